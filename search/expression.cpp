@@ -1,0 +1,362 @@
+#include "search/expression.h"
+
+#include "support/text.h"
+#include "support/wild_match.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace search {
+
+namespace {
+
+constexpr const char* const expr_keywords[] = {"(", ")", "-NOT", "-AND", "-OR"};
+constexpr int16_t keyword_kinds[] = {tok_open, tok_close, tok_not, tok_and, tok_or};
+
+enum : unsigned {
+    allow_pattern = 0x01,
+    allow_not = 0x04,
+    allow_and_or = 0x08,
+    allow_close = 0x10,
+};
+
+char empty_word[] = "";
+
+int16_t token_kind(const char* word)
+{
+    int keyword = find_keyword(word);
+    if (keyword >= 0)
+        return keyword_kinds[keyword];
+    // The one-letter forms of the operator options work as operators too.
+    if (std::strcmp(word, "-a") == 0)
+        return tok_and;
+    if (std::strcmp(word, "-o") == 0)
+        return tok_or;
+    if (std::strcmp(word, "-!") == 0)
+        return tok_not;
+    return tok_pattern;
+}
+
+bool accepted(int16_t kind, unsigned allowed)
+{
+    switch (kind) {
+    case tok_pattern:
+        return (allowed & allow_pattern) != 0;
+    case tok_open:
+        return (allowed & (allow_not | allow_and_or)) != 0;
+    case tok_close:
+        return (allowed & allow_close) != 0;
+    case tok_not:
+        return (allowed & allow_not) != 0;
+    default:
+        return (allowed & allow_and_or) != 0;
+    }
+}
+
+struct open_group {
+    uint8_t op;   // combines the group's value with what stood before it
+    bool negate;  // a -NOT stood before the "("
+};
+
+constexpr uint8_t no_op = 0xFF;
+
+// Walks the tokens in the order evaluation reads them and writes the
+// postfix steps; a match step holds the index of its token.
+bool walk_tokens(const expr_token* tokens, expr_error* error, std::vector<expr_step>* steps,
+                 size_t* stack_depth)
+{
+    std::vector<open_group> groups;
+    size_t depth = 0;
+    size_t max_depth = 1;
+    size_t i = 0;
+    auto emit = [&](uint8_t op) {
+        steps->push_back({op, op == op_match ? static_cast<uint32_t>(i - 1) : 0});
+        if (op == op_match && ++depth > max_depth)
+            max_depth = depth;
+        if (op == op_and || op == op_or)
+            --depth;
+    };
+    auto close_group = [&] {
+        open_group g = groups.back();
+        groups.pop_back();
+        if (g.negate)
+            emit(op_not);
+        if (g.op != no_op)
+            emit(g.op);
+    };
+
+    uint8_t pending = no_op;
+    bool negate = false;
+    for (;;) {
+        const expr_token& t = tokens[i];
+        if (t.code == tok_end) {
+            *error = {tok_end, t.word};
+            return false;
+        }
+        ++i;
+        if (t.code == tok_not) {
+            negate = !negate;
+            continue;
+        }
+        if (t.code == tok_open) {
+            groups.push_back({pending, negate});
+            pending = no_op;
+            negate = false;
+            continue;
+        }
+        // A pattern, or a -AND / -OR that began the expression: a pattern for its text.
+        emit(op_match);
+        if (negate)
+            emit(op_not);
+        if (pending != no_op)
+            emit(pending);
+        negate = false;
+        pending = no_op;
+
+        for (;;) {
+            const expr_token& u = tokens[i];
+            if (u.code == tok_end) {
+                while (!groups.empty())
+                    close_group();
+                *stack_depth = max_depth;
+                return true;
+            }
+            ++i;
+            if (u.code == tok_close) {
+                if (groups.empty()) {
+                    *stack_depth = max_depth;
+                    return true;
+                }
+                close_group();
+                continue;
+            }
+            if (u.code == tok_and || u.code == tok_or) {
+                pending = u.code == tok_and ? op_and : op_or;
+                break;
+            }
+            *error = {u.code, u.word};
+            return false;
+        }
+    }
+}
+
+void classify_operand(expr_operand* operand)
+{
+    const char* p = operand->wrapped.c_str();
+    std::string run;
+    std::string longest;
+    bool plain = true;  // only literal bytes between the two stars
+    int elements = 0;
+    int stars = 0;
+    bool last_is_star = false;
+    for (;;) {
+        wild_element e = wild_next_element(p);
+        if (e.kind == we_end)
+            break;
+        ++elements;
+        last_is_star = e.kind == we_star;
+        if (e.kind == we_byte) {
+            run += static_cast<char>(e.byte);
+        } else {
+            if (run.size() > longest.size())
+                longest = run;
+            run.clear();
+            if (e.kind == we_star)
+                ++stars;
+            else
+                plain = false;
+        }
+        p = e.next;
+    }
+    if (run.size() > longest.size())
+        longest = run;
+    operand->needle = longest;
+    if (elements == 1 && stars == 1)
+        operand->kind = mk_always;
+    else if (plain && stars == 2 && last_is_star)
+        operand->kind = mk_substring;
+    else
+        operand->kind = mk_wildcard;
+}
+
+struct requirement {
+    bool any;
+    std::vector<std::string> needles;
+};
+
+size_t shortest(const requirement& r)
+{
+    size_t n = SIZE_MAX;
+    for (const std::string& s : r.needles)
+        n = s.size() < n ? s.size() : n;
+    return n;
+}
+
+requirement both(requirement a, requirement b)
+{
+    if (a.any)
+        return b;
+    if (b.any)
+        return a;
+    if (a.needles.size() != b.needles.size())
+        return a.needles.size() < b.needles.size() ? a : b;
+    return shortest(a) >= shortest(b) ? a : b;
+}
+
+requirement either(requirement a, requirement b)
+{
+    if (a.any || b.any || a.needles.size() + b.needles.size() > max_needles)
+        return {true, {}};
+    for (std::string& s : b.needles)
+        a.needles.push_back(std::move(s));
+    return a;
+}
+
+} // namespace
+
+int find_keyword(const char* word)
+{
+    for (int i = 0; i < 5; ++i)
+        if (compare_nocase(expr_keywords[i], word) == 0)
+            return i;
+    return -1;
+}
+
+expr_token* compile_expression(int count, char** words)
+{
+    auto tokens = static_cast<expr_token*>(std::malloc(sizeof(expr_token) * (static_cast<size_t>(count) + 1)));
+    if (tokens == nullptr)
+        return nullptr;
+    unsigned allowed = allow_pattern | allow_not | allow_and_or;
+    int depth = 0;
+    int i = 0;
+    for (; i < count; ++i) {
+        int16_t kind = token_kind(words[i]);
+        if (!accepted(kind, allowed))
+            break;
+        tokens[i] = {kind, words[i]};
+        switch (kind) {
+        case tok_pattern:
+            allowed = allow_and_or | (depth > 0 ? allow_close : 0u);
+            break;
+        case tok_open:
+            allowed = allow_pattern | allow_not;
+            ++depth;
+            break;
+        case tok_close:
+            --depth;
+            allowed = allow_and_or | (depth > 0 ? allow_close : 0u);
+            break;
+        case tok_not:
+            allowed = allow_pattern;
+            break;
+        default:
+            allowed = allow_pattern | allow_not;
+            break;
+        }
+    }
+    tokens[i] = {tok_end, i < count ? words[i] : empty_word};
+    return tokens;
+}
+
+size_t expression_taken(const expr_token* tokens)
+{
+    size_t i = 0;
+    while (tokens[i].code != tok_end)
+        ++i;
+    return i;
+}
+
+bool check_expression(const expr_token* tokens, expr_error* error)
+{
+    std::vector<expr_step> steps;
+    size_t depth;
+    return walk_tokens(tokens, error, &steps, &depth);
+}
+
+void prepare_expression(const expr_token* tokens, search_expression* expression)
+{
+    expr_error error;
+    expression->steps.clear();
+    expression->operands.clear();
+    walk_tokens(tokens, &error, &expression->steps, &expression->stack_depth);
+
+    for (expr_step& step : expression->steps) {
+        if (step.op != op_match)
+            continue;
+        expr_operand operand;
+        operand.wrapped = "*";
+        operand.wrapped += tokens[step.operand].word;
+        operand.wrapped += '*';
+        classify_operand(&operand);
+        expression->operands.push_back(std::move(operand));
+        step.operand = static_cast<uint32_t>(expression->operands.size() - 1);
+    }
+    expression->values.assign(expression->stack_depth, 0);
+
+    std::vector<requirement> stack;
+    for (const expr_step& step : expression->steps) {
+        if (step.op == op_match) {
+            const expr_operand& o = expression->operands[step.operand];
+            if (o.kind == mk_always || o.needle.empty())
+                stack.push_back({true, {}});
+            else
+                stack.push_back({false, {o.needle}});
+        } else if (step.op == op_not) {
+            stack.back() = {true, {}};
+        } else {
+            requirement b = std::move(stack.back());
+            stack.pop_back();
+            requirement a = std::move(stack.back());
+            stack.back() = step.op == op_and ? both(std::move(a), std::move(b))
+                                             : either(std::move(a), std::move(b));
+        }
+    }
+    expression->filtered = !stack.empty() && !stack.back().any;
+    expression->required = expression->filtered ? stack.back().needles : std::vector<std::string>{};
+    expression->needle_decides =
+        expression->steps.size() == 1 && expression->operands[0].kind == mk_substring &&
+        expression->operands[0].needle.find('\n') == std::string::npos;
+}
+
+bool match_operand(const expr_operand& operand, const char* line, size_t length)
+{
+    switch (operand.kind) {
+    case mk_always:
+        return true;
+    case mk_substring:
+        return memmem(line, length, operand.needle.data(), operand.needle.size()) != nullptr;
+    default:
+        if (!operand.needle.empty() &&
+            memmem(line, length, operand.needle.data(), operand.needle.size()) == nullptr)
+            return false;
+        return wild_match(line, length, operand.wrapped.c_str()) == 0;
+    }
+}
+
+bool eval_expression(search_expression& expression, const char* line, size_t length)
+{
+    uint8_t* values = expression.values.data();
+    size_t top = 0;
+    for (const expr_step& step : expression.steps) {
+        switch (step.op) {
+        case op_match:
+            values[top++] = match_operand(expression.operands[step.operand], line, length);
+            break;
+        case op_not:
+            values[top - 1] = !values[top - 1];
+            break;
+        case op_and:
+            --top;
+            values[top - 1] = values[top - 1] & values[top];
+            break;
+        default:
+            --top;
+            values[top - 1] = values[top - 1] | values[top];
+            break;
+        }
+    }
+    return top != 0 && values[0] != 0;
+}
+
+} // namespace search

@@ -1,0 +1,268 @@
+#include "search/file_search.h"
+
+#include "search/line_search.h"
+#include "search/options.h"
+#include "support/char_class.h"
+#include "support/platform.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace search {
+
+search_expression* active_expression = nullptr;
+
+namespace {
+
+constexpr size_t page = 4096;
+constexpr size_t initial_capacity = 256 * 1024;
+constexpr size_t min_read = 64 * 1024;
+
+// Reused by every stream: the lines as read, and their folded copy under -i.
+struct read_buffer {
+    char* data;
+    char* folded;
+    size_t capacity;
+};
+
+read_buffer reader;
+
+char output_space[64 * 1024];
+out_stream output{fd_stdout, output_space, 0, sizeof output_space, 0};
+int output_is_tty = -1;
+
+[[noreturn]] void output_failed(int err)
+{
+    if (err != EPIPE)
+        report_error_code("stdout", err);
+    std::exit(2);
+}
+
+void check_output()
+{
+    if (output.error != 0)
+        output_failed(output.error);
+}
+
+[[noreturn]] void out_of_memory()
+{
+    report_error_code(program_name, ENOMEM);
+    std::exit(2);
+}
+
+size_t align_up(size_t n)
+{
+    return (n + page - 1) & ~(page - 1);
+}
+
+void ensure_buffers()
+{
+    if (reader.data == nullptr) {
+        reader.data = static_cast<char*>(alloc_aligned(initial_capacity));
+        if (reader.data == nullptr)
+            out_of_memory();
+        reader.capacity = initial_capacity;
+    }
+    if ((search_flags & sf_ignore_case) != 0 && reader.folded == nullptr) {
+        reader.folded = static_cast<char*>(alloc_aligned(reader.capacity));
+        if (reader.folded == nullptr)
+            out_of_memory();
+    }
+}
+
+// Moves the unprocessed bytes [*start, *filled) so that they end on a page
+// boundary with at least min_read bytes of room behind it, growing the
+// buffer when a line does not fit.
+void make_room(size_t* start, size_t* filled, size_t* scanned)
+{
+    size_t tail = *filled - *start;
+    size_t at = align_up(tail);
+    if (at + min_read > reader.capacity) {
+        size_t capacity = reader.capacity * 2;
+        while (at + min_read > capacity)
+            capacity *= 2;
+        auto data = static_cast<char*>(alloc_aligned(capacity));
+        if (data == nullptr)
+            out_of_memory();
+        std::memcpy(data + at - tail, reader.data + *start, tail);
+        free_aligned(reader.data);
+        reader.data = data;
+        reader.capacity = capacity;
+        if (reader.folded != nullptr) {
+            free_aligned(reader.folded);
+            reader.folded = static_cast<char*>(alloc_aligned(capacity));
+            if (reader.folded == nullptr)
+                out_of_memory();
+        }
+    } else {
+        std::memmove(reader.data + at - tail, reader.data + *start, tail);
+    }
+    *scanned = *scanned - *start + (at - tail);
+    *start = at - tail;
+    *filled = at;
+}
+
+void fold_block(char* to, const char* from, size_t size)
+{
+    for (size_t i = 0; i < size; ++i)
+        to[i] = static_cast<char>(fold_upper(static_cast<unsigned char>(from[i])));
+}
+
+char* format_number(char* end, uint64_t n)
+{
+    do {
+        *--end = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    return end;
+}
+
+struct stream_report {
+    const char* label;
+    size_t label_length;
+};
+
+bool print_line(void* context, const char* line, size_t length, uint64_t number)
+{
+    auto report = static_cast<stream_report*>(context);
+    if ((search_flags & sf_list_file) != 0)
+        return (search_flags & sf_count) != 0;  // the first match names the file
+    out_write(&output, report->label, report->label_length);
+    if ((search_flags & sf_number) != 0) {
+        char digits[24];
+        char* end = digits + sizeof digits;
+        char* begin = format_number(end, number);
+        *--begin = ':';
+        out_write(&output, begin, static_cast<size_t>(end - begin));
+    }
+    out_write(&output, ": ", 2);
+    out_write(&output, line, length);
+    return true;
+}
+
+void print_summary(const stream_report& report, int64_t count)
+{
+    char text[64];
+    if ((search_flags & sf_list_file) != 0) {
+        out_write(&output, report.label, report.label_length);
+        if ((search_flags & sf_count) == 0) {
+            out_byte(&output, '\n');
+            return;
+        }
+        for (size_t n = report.label_length; n < 32; ++n)
+            out_byte(&output, ' ');
+        int n = std::snprintf(text, sizeof text, ":%4" PRId64 " line match.\n", count);
+        out_write(&output, text, static_cast<size_t>(n));
+    } else if ((search_flags & sf_count) != 0) {
+        int n = std::snprintf(text, sizeof text, "Total: %4" PRId64 " line match.\n", count);
+        out_write(&output, text, static_cast<size_t>(n));
+    }
+}
+
+} // namespace
+
+int64_t search_stream(const char* label, int fd)
+{
+    ensure_buffers();
+    if (output_is_tty < 0)
+        output_is_tty = isatty(fd_stdout);
+    stream_report report{label, std::strlen(label)};
+    line_sink sink{print_line, &report};
+    const bool numbered = (search_flags & sf_number) != 0 && (search_flags & sf_list_file) == 0;
+    const bool folding = (search_flags & sf_ignore_case) != 0;
+
+    int64_t count = 0;
+    uint64_t line_number = 1;
+    size_t start = 0;    // first byte not yet searched
+    size_t filled = 0;   // end of the bytes read
+    size_t scanned = 0;  // bytes before this hold no line feed past start
+    bool at_end = false;
+    while (!at_end) {
+        if (filled % page != 0 || reader.capacity - filled < min_read)
+            make_room(&start, &filled, &scanned);
+        ssize_t n = read_some(fd, reader.data + filled, reader.capacity - filled);
+        if (n < 0) {
+            report_error(label);
+            at_end = true;
+        } else if (n == 0) {
+            at_end = true;
+        } else {
+            filled += static_cast<size_t>(n);
+        }
+        size_t block_end = filled;
+        if (!at_end) {
+            const void* nl = memrchr(reader.data + scanned, '\n', filled - scanned);
+            scanned = filled;
+            if (nl == nullptr)
+                continue;
+            block_end = static_cast<size_t>(static_cast<const char*>(nl) - reader.data) + 1;
+        }
+        if (block_end == start)
+            continue;
+        const char* text = reader.data + start;
+        const char* match_text = text;
+        size_t size = block_end - start;
+        if (folding) {
+            fold_block(reader.folded + start, text, size);
+            match_text = reader.folded + start;
+        }
+        scan_result result = scan_lines(*active_expression, text, match_text, size, line_number,
+                                        numbered, sink);
+        count += static_cast<int64_t>(result.matches);
+        check_output();
+        if (result.stopped)
+            break;
+        if (numbered)
+            line_number += count_lines(text, text + size);
+        start = block_end;
+        if (output_is_tty)
+            out_flush(&output);
+    }
+    if (count != 0)
+        print_summary(report, count);
+    check_output();
+    return count;
+}
+
+int64_t search_file(const char* path, bool follow_links)
+{
+    if (path[0] == '.' && path[1] == '/') {
+        path += 2;
+        while (*path == '/')
+            ++path;
+    }
+    // Opening first and asking the descriptor spares a status query per
+    // file; the query by path is made only to explain a failed open.
+    int fd = open_read(path, follow_links);
+    file_status status;
+    if (fd < 0) {
+        int err = errno;
+        if (!query_status(path, follow_links, &status)) {
+            if (errno != ENAMETOOLONG)
+                return 0;  // vanished since the listing
+        } else if ((status.mode & mode_regular) == 0) {
+            return 0;  // no longer a regular file
+        }
+        report_error_code(path, err);
+        return -1;
+    }
+    if (!query_status_fd(fd, &status) || (status.mode & mode_regular) == 0) {
+        close_fd(fd);
+        return 0;
+    }
+    int64_t count = search_stream(path, fd);
+    close_fd(fd);
+    return count;
+}
+
+void flush_output()
+{
+    out_flush(&output);
+    check_output();
+}
+
+} // namespace search

@@ -1,0 +1,28 @@
+// Searching one stream or one file, and reporting what matched on
+// standard output.
+#pragma once
+
+#include "search/expression.h"
+
+#include <cstdint>
+
+namespace search {
+
+// The expression every stream is searched with; set by main.
+extern search_expression* active_expression;
+
+// Searches the stream line by line; returns the number of matching lines.
+// label names the stream in the output.
+int64_t search_stream(const char* label, int fd);
+
+// Opens and searches the file; -1 when it cannot be opened (reported).
+// A leading "./" (with the slashes after it) is dropped from the path.
+// With follow_links false, a symbolic link is not opened.
+int64_t search_file(const char* path, bool follow_links = true);
+
+// Writes out what is buffered for standard output. A write error is
+// reported once and ends the program with status 2; a closed pipe ends it
+// quietly.
+void flush_output();
+
+} // namespace search

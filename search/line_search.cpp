@@ -1,0 +1,118 @@
+#include "search/line_search.h"
+
+#include <cstring>
+
+namespace search {
+
+uint64_t count_lines(const char* begin, const char* end)
+{
+    uint64_t n = 0;
+    while (begin < end) {
+        const void* nl = std::memchr(begin, '\n', static_cast<size_t>(end - begin));
+        if (nl == nullptr)
+            break;
+        ++n;
+        begin = static_cast<const char*>(nl) + 1;
+    }
+    return n;
+}
+
+namespace {
+
+constexpr size_t no_hit = SIZE_MAX;
+
+size_t line_end(const char* text, size_t from, size_t size)
+{
+    const void* nl = std::memchr(text + from, '\n', size - from);
+    return nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - text) + 1 : size;
+}
+
+size_t line_start(const char* text, size_t floor, size_t at)
+{
+    const void* nl = memrchr(text + floor, '\n', at - floor);
+    return nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - text) + 1 : floor;
+}
+
+// Line numbering that only counts what lies between two wanted lines.
+struct line_counter {
+    const char* text;
+    size_t counted_to;
+    uint64_t number;  // number of the line that starts at counted_to
+
+    uint64_t at(size_t start)
+    {
+        number += count_lines(text + counted_to, text + start);
+        counted_to = start;
+        return number;
+    }
+};
+
+scan_result scan_each_line(search_expression& expression, const char* text, const char* match_text,
+                           size_t size, uint64_t first_number, bool numbered,
+                           const line_sink& sink)
+{
+    scan_result result{0, false};
+    uint64_t number = first_number;
+    for (size_t start = 0; start < size; ++number) {
+        size_t end = line_end(match_text, start, size);
+        if (eval_expression(expression, match_text + start, end - start)) {
+            ++result.matches;
+            if (!sink.emit(sink.context, text + start, end - start, numbered ? number : 0)) {
+                result.stopped = true;
+                break;
+            }
+        }
+        start = end;
+    }
+    return result;
+}
+
+} // namespace
+
+scan_result scan_lines(search_expression& expression, const char* text, const char* match_text,
+                       size_t size, uint64_t first_number, bool numbered, const line_sink& sink)
+{
+    if (!expression.filtered)
+        return scan_each_line(expression, text, match_text, size, first_number, numbered, sink);
+
+    // Only lines holding one of the required needles can match: find the
+    // needles in the whole block, then decide the lines around the hits.
+    scan_result result{0, false};
+    line_counter counter{match_text, 0, first_number};
+    const std::vector<std::string>& needles = expression.required;
+    constexpr size_t unknown = SIZE_MAX - 1;
+    size_t cached[max_needles];
+    for (size_t& c : cached)
+        c = unknown;
+
+    size_t pos = 0;
+    while (pos < size) {
+        // A needle's next place stays good until the scan passes it.
+        size_t hit = no_hit;
+        for (size_t k = 0; k < needles.size(); ++k) {
+            if (cached[k] == unknown || (cached[k] != no_hit && cached[k] < pos)) {
+                const void* h = memmem(match_text + pos, size - pos, needles[k].data(), needles[k].size());
+                cached[k] = h != nullptr ? static_cast<size_t>(static_cast<const char*>(h) - match_text) : no_hit;
+            }
+            if (cached[k] < hit)
+                hit = cached[k];
+        }
+        if (hit == no_hit)
+            break;
+        size_t start = line_start(match_text, pos, hit);
+        size_t end = line_end(match_text, hit, size);
+        if (expression.needle_decides ||
+            eval_expression(expression, match_text + start, end - start)) {
+            ++result.matches;
+            uint64_t number = numbered ? counter.at(start) : 0;
+            if (!sink.emit(sink.context, text + start, end - start, number)) {
+                result.stopped = true;
+                break;
+            }
+        }
+        pos = end;
+    }
+    return result;
+}
+
+} // namespace search

@@ -1,0 +1,75 @@
+// rpsearch: prints the lines that satisfy a search expression, from
+// standard input or from the files and directory trees named after it.
+
+#include "search/expression.h"
+#include "search/file_search.h"
+#include "search/options.h"
+#include "search/tree_walk.h"
+#include "support/char_class.h"
+#include "support/dir_snapshot.h"
+#include "support/platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+using namespace search;
+
+namespace {
+
+[[noreturn]] void expression_failed(const expr_error& error)
+{
+    flush_output();
+    char code[32];
+    std::snprintf(code, sizeof code, "bad expression %d:", error.code);
+    size_t length = std::strlen(code);
+    write_all(fd_stderr, code, length);
+    write_all(fd_stderr, error.word, std::strlen(error.word));
+    write_all(fd_stderr, "\n", 1);
+    std::exit(255);
+}
+
+void fold_words(expr_token* tokens)
+{
+    for (expr_token* t = tokens; t->code != tok_end; ++t)
+        for (char* p = t->word; *p != '\0'; ++p)
+            *p = static_cast<char>(fold_upper(static_cast<unsigned char>(*p)));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int n = scan_options(argc, argv);
+    if (n < 2)
+        usage_exit('h', 0);
+
+    expr_token* tokens = compile_expression(n - 1, argv + 1);
+    if (tokens == nullptr) {
+        report_error_code(program_name, ENOMEM);
+        return 2;
+    }
+    if ((search_flags & sf_ignore_case) != 0)
+        fold_words(tokens);
+    expr_error error;
+    if (!check_expression(tokens, &error))
+        expression_failed(error);
+
+    search_expression expression;
+    prepare_expression(tokens, &expression);
+    active_expression = &expression;
+
+    size_t taken = expression_taken(tokens);
+    int64_t total = 0;
+    if (taken == static_cast<size_t>(n - 1)) {
+        total = search_stream("stdin", fd_stdin);
+    } else {
+        dir_snapshot* snapshot =
+            snapshot_build("", const_cast<const char**>(argv + 1 + taken), true);
+        total = walk_snapshot(snapshot, 0);
+        snapshot_free(snapshot);
+    }
+    flush_output();
+    std::free(tokens);
+    return total != 0 ? 0 : 1;
+}

@@ -1,0 +1,40 @@
+// rpsearch's command line: its option table, its settings, and the scan
+// that fills them.
+#pragma once
+
+#include "support/name_list.h"
+#include "support/options.h"
+
+#include <cstdint>
+
+namespace search {
+
+enum : uint16_t {
+    sf_number = 0x01,
+    sf_count = 0x02,
+    sf_list_file = 0x04,
+    sf_go_symlink = 0x08,
+    sf_ignore_case = 0x10,
+};
+
+extern const char* const option_table[];
+
+// Written while the options are read, only read afterwards.
+extern uint16_t search_flags;
+extern int32_t depth_limit;       // 0: no limit
+extern name_list* file_patterns;  // -f: a file is searched only if its name matches one
+extern name_list* skip_patterns;  // -s: a directory whose name matches one is not entered
+extern const char* program_name;
+
+// Sets the settings from the options and moves the other words (and the
+// operator options -and, -or, -not) in order to vector[1..]; returns the
+// number of entries kept, entry 0 included. Help requests and option errors
+// end the program here.
+int scan_options(int count, char** vector);
+
+[[noreturn]] void usage_exit(int help_char, int status);
+
+name_list* add_pattern(name_list* list, int letter, const char* text);
+int pattern_cmp(const name_list* inserted, const name_list* present);
+
+} // namespace search

@@ -1,0 +1,179 @@
+#include "support/dir_snapshot.h"
+
+#include "support/platform.h"
+#include "support/text.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int32_t status_mode(const char* path, bool follow_links)
+{
+    file_status status;
+    if (query_status(path, follow_links, &status))
+        return status.mode;
+    // A path the system refuses as too long is worth a word; a name that
+    // does not exist is skipped without one.
+    if (errno == ENAMETOOLONG)
+        report_error(path);
+    return 0;
+}
+
+// The byte stored right before each listed name: what the listing said of
+// its kind, so that the status query can be spared when that is enough.
+enum : char { hint_query = 1, hint_regular, hint_directory, hint_other };
+
+char hint_for(listed_kind kind, bool follow_links)
+{
+    switch (kind) {
+    case lk_regular:
+        return hint_regular;
+    case lk_directory:
+        return hint_directory;
+    case lk_symlink:
+        return follow_links ? hint_query : hint_other;
+    case lk_other:
+        return hint_other;
+    default:
+        return hint_query;
+    }
+}
+
+int32_t hinted_mode(char hint)
+{
+    switch (hint) {
+    case hint_regular:
+        return mode_regular;
+    case hint_directory:
+        return mode_directory;
+    default:
+        return mode_other;
+    }
+}
+
+// names are sorted; with hinted set, names[i][-1] holds a hint.
+dir_snapshot* build_sorted(const char* base, const char* const* names, size_t n,
+                           bool follow_links, bool hinted)
+{
+    size_t base_length = std::strlen(base);
+    size_t text = base_length + 1;
+    size_t longest = 0;
+    for (size_t i = 0; i < n; ++i) {
+        size_t length = std::strlen(names[i]);
+        text += length + 1;
+        longest = length > longest ? length : longest;
+    }
+    size_t header = sizeof(dir_snapshot);
+    size_t entries = sizeof(snapshot_entry) * (n + 1);
+    auto block = static_cast<char*>(std::calloc(1, header + entries + text));
+    char* path = static_cast<char*>(std::malloc(base_length + longest + 2));
+    if (block == nullptr || path == nullptr) {
+        std::free(block);
+        std::free(path);
+        return nullptr;
+    }
+    auto snapshot = reinterpret_cast<dir_snapshot*>(block);
+    snapshot->longest = static_cast<uint8_t>(longest);
+    snapshot->count = static_cast<int64_t>(n);
+    snapshot->entries = reinterpret_cast<snapshot_entry*>(block + header);
+    snapshot->base = block + header + entries;
+    char* at = copy_to_end(snapshot->base, base) + 1;
+    for (size_t i = 0; i < n; ++i) {
+        snapshot_entry& entry = snapshot->entries[i];
+        entry.name = at;
+        at = copy_to_end(at, names[i]) + 1;
+        if (hinted && names[i][-1] != hint_query) {
+            entry.mode = hinted_mode(names[i][-1]);
+        } else {
+            join_path(path, base, entry.name);
+            entry.mode = status_mode(path, follow_links);
+        }
+    }
+    std::free(path);
+    return snapshot;
+}
+
+bool is_dot_or_dot_dot(const char* name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+} // namespace
+
+dir_snapshot* snapshot_build(const char* base, const char** names, bool follow_links)
+{
+    size_t n = 0;
+    while (names[n] != nullptr)
+        ++n;
+    sort_names(names, n);
+    return build_sorted(base, names, n, follow_links, false);
+}
+
+dir_snapshot* snapshot_read_dir(const char* path, bool follow_links)
+{
+    dir_listing* listing = listing_open(path);
+    if (listing == nullptr) {
+        report_error(path);
+        return nullptr;
+    }
+    size_t count = 0;
+    size_t text_size = 0;
+    listed_kind kind;
+    while (const char* name = listing_next(listing, &kind)) {
+        if (is_dot_or_dot_dot(name))
+            continue;
+        ++count;
+        text_size += std::strlen(name) + 2;
+    }
+    listing_close(listing);
+    if (listing_pass_hook != nullptr)
+        listing_pass_hook(path);
+    if (count == 0)
+        return nullptr;
+
+    size_t pointers = sizeof(const char*) * (count + 1);
+    auto buffer = static_cast<char*>(std::calloc(1, pointers + text_size));
+    if (buffer == nullptr)
+        return nullptr;
+    auto names = reinterpret_cast<const char**>(buffer);
+    char* text = buffer + pointers;
+    listing = listing_open(path);
+    if (listing == nullptr) {
+        std::free(buffer);
+        return nullptr;
+    }
+    // The directory may have changed since it was counted: what no longer
+    // fits what was measured is left out of this snapshot.
+    size_t stored = 0;
+    size_t used = 0;
+    while (const char* name = listing_next(listing, &kind)) {
+        if (is_dot_or_dot_dot(name))
+            continue;
+        size_t length = std::strlen(name);
+        if (stored == count || used + length + 2 > text_size)
+            continue;
+        text[used] = hint_for(kind, follow_links);
+        std::memcpy(text + used + 1, name, length + 1);
+        names[stored++] = text + used + 1;
+        used += length + 2;
+    }
+    listing_close(listing);
+    if (listing_pass_hook != nullptr)
+        listing_pass_hook(path);
+    names[stored] = nullptr;
+    sort_names(names, stored);
+    dir_snapshot* snapshot = build_sorted(path, names, stored, follow_links, true);
+    std::free(buffer);
+    return snapshot;
+}
+
+void snapshot_free(dir_snapshot* snapshot)
+{
+    while (snapshot != nullptr) {
+        dir_snapshot* next = snapshot->chain;
+        std::free(snapshot);
+        snapshot = next;
+    }
+}

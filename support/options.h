@@ -1,0 +1,38 @@
+// Command-line options described by one table per program, and the usage
+// screen rendered from the same table.
+//
+// Table slots: [0] version text, [1] usage format with exactly one "%s" for
+// the program name, [2..] option entries, then a null pointer.
+// An entry is: letter, kind, long name, ':', argument name, ':', description.
+// Kind: ' ' flag, '#' number, '$' string, '?' character, '@' file.
+#pragma once
+
+#include <cstdint>
+
+using option_table = const char* const*;
+
+constexpr int option_error = -7;
+
+struct option_result {
+    int used;          // further words consumed: 1 for an option with an argument
+    int32_t value;     // number, character, letter of a flag, or help character
+    const char* word;  // argument of a string or file option; message format on error
+};
+
+// Examines the word at position (the word after it is the candidate argument).
+// Returns 0 for a non-option word, the option's letter, '?' for a help
+// request, or option_error with result->word set to the message format
+// ("'%s' unknown option\n" or "No argument '%s'.\n").
+int parse_option(option_table table, char* const* position, option_result* result);
+
+// Sign, radix prefix (0 octal, 0x hex, 0b binary) and size suffix
+// (B K M G T, powers of 1024). 32-bit arithmetic that wraps; never fails.
+int32_t parse_number(const char* text);
+
+// Writes help to standard error. help_char '?' (or any other character but
+// '-', '^' and NUL): usage and option lines; '-' or NUL: the version line
+// first; '^': the version line alone.
+void print_usage(int help_char, option_table table, const char* program_path);
+
+// Writes format to standard error with its one "%s" replaced by word.
+void print_message(const char* format, const char* word);

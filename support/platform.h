@@ -1,0 +1,134 @@
+// The one place where the programs meet the operating system: byte streams
+// on file descriptors, file status, directory listing, and file replacement.
+// Everything reports failure by its result and leaves errno set.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <sys/types.h>
+
+// ---- byte streams ---------------------------------------------------------
+
+constexpr int fd_stdin = 0;
+constexpr int fd_stdout = 1;
+constexpr int fd_stderr = 2;
+
+// Opens an existing file for reading; -1 on failure.
+int open_read(const char* path, bool follow_links = true);
+
+int close_fd(int fd);
+
+// Reads up to size bytes, retrying on EINTR; 0 at the end, -1 on error.
+ssize_t read_some(int fd, void* buffer, size_t size);
+
+// Reads until size bytes are in or the input ends; returns the count.
+// A read error stops it and sets *error to its errno (else *error is 0).
+size_t read_full(int fd, void* buffer, size_t size, int* error);
+
+// Writes every byte, retrying partial writes and EINTR.
+bool write_all(int fd, const void* data, size_t size);
+
+// "path: <system text>\n" on standard error, for the error code err.
+void report_error_code(const char* path, int err);
+
+// The same for the current errno; errno is kept.
+void report_error(const char* path);
+
+// Page-aligned blocks for read buffers: reads into a buffer that starts a
+// few bytes past a page boundary are several times slower.
+void* alloc_aligned(size_t size);
+void free_aligned(void* block);
+
+// ---- file status ----------------------------------------------------------
+
+// Type bits of file_status.mode. They are this system's own: other kinds
+// (links not followed, devices, pipes, sockets) get mode_other.
+constexpr int32_t mode_regular = 0x8000;
+constexpr int32_t mode_directory = 0x4000;
+constexpr int32_t mode_other = 0x2000;
+constexpr int32_t mode_permissions = 07777;
+
+struct file_status {
+    int32_t mode;  // type bits and permission bits; 0 when the query failed
+    uint64_t device;
+    uint64_t inode;
+    uint32_t owner;
+    uint32_t group;
+};
+
+// Status of path; with follow_links false a symbolic link is reported as
+// mode_other. Returns false (mode 0) on failure.
+bool query_status(const char* path, bool follow_links, file_status* status);
+bool query_status_fd(int fd, file_status* status);
+
+// ---- directory listing ----------------------------------------------------
+
+struct dir_listing;
+
+// What the listing itself tells of an entry's kind, without a status query.
+enum listed_kind : uint8_t {
+    lk_unknown,
+    lk_regular,
+    lk_directory,
+    lk_symlink,
+    lk_other,
+};
+
+dir_listing* listing_open(const char* path);
+// The next entry name, "." and ".." included; null at the end.
+const char* listing_next(dir_listing* listing, listed_kind* kind);
+void listing_close(dir_listing* listing);
+
+// Test hook: when set, called after every complete pass over a directory.
+extern void (*listing_pass_hook)(const char* path);
+
+// ---- file replacement -----------------------------------------------------
+
+// Creates a new file with a unique name in directory dir (empty: the
+// current directory), exclusively, with the given permission bits. The name
+// is written to path_out (dir + '/' + base). Returns the descriptor or -1.
+int create_temporary(const char* dir, const char* stem, int permissions, char* path_out,
+                     size_t path_size);
+
+// Opens path for writing, created or emptied; -1 on failure.
+int open_write(const char* path);
+
+bool remove_file(const char* path);
+bool rename_file(const char* from, const char* to);
+// Gives fd the owner and group; false when the system refuses.
+bool set_owner(int fd, uint32_t owner, uint32_t group);
+// Resolves symbolic links in path; the result is allocated with malloc,
+// null on failure.
+char* resolve_path(const char* path);
+
+// ---- buffered output ------------------------------------------------------
+
+struct out_stream {
+    int fd;
+    char* buffer;
+    size_t used;
+    size_t capacity;
+    int error;  // errno of the first failed write; 0 while all is well
+};
+
+void out_open(out_stream* out, int fd, char* buffer, size_t capacity);
+// Writes out whatever is buffered; false once any write has failed.
+bool out_flush(out_stream* out);
+void out_write_slow(out_stream* out, const void* data, size_t size);
+
+inline void out_write(out_stream* out, const void* data, size_t size)
+{
+    if (out->capacity - out->used >= size) {
+        __builtin_memcpy(out->buffer + out->used, data, size);
+        out->used += size;
+    } else {
+        out_write_slow(out, data, size);
+    }
+}
+
+inline void out_byte(out_stream* out, char c)
+{
+    if (out->used == out->capacity)
+        out_flush(out);
+    out->buffer[out->used++] = c;
+}

@@ -1,0 +1,294 @@
+#include "support/platform.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+int open_read(const char* path, bool follow_links)
+{
+    // Non-blocking, so that a pipe put in a file's place cannot hang the open.
+    int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    if (!follow_links)
+        flags |= O_NOFOLLOW;
+    int fd;
+    do
+        fd = open(path, flags);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int close_fd(int fd)
+{
+    return close(fd);
+}
+
+ssize_t read_some(int fd, void* buffer, size_t size)
+{
+    ssize_t n;
+    do
+        n = read(fd, buffer, size);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+size_t read_full(int fd, void* buffer, size_t size, int* error)
+{
+    *error = 0;
+    size_t got = 0;
+    char* p = static_cast<char*>(buffer);
+    while (got < size) {
+        ssize_t n = read_some(fd, p + got, size - got);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            *error = errno;
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
+bool write_all(int fd, const void* data, size_t size)
+{
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void report_error_code(const char* path, int err)
+{
+    const char* text = std::strerror(err);
+    size_t path_length = std::strlen(path);
+    size_t text_length = std::strlen(text);
+    // One write, so that the report is not torn apart by other output.
+    char small[512];
+    char* line = path_length + text_length + 3 <= sizeof small
+                     ? small
+                     : static_cast<char*>(std::malloc(path_length + text_length + 3));
+    if (line == nullptr) {
+        write_all(fd_stderr, path, path_length);
+        write_all(fd_stderr, ": ", 2);
+        write_all(fd_stderr, text, text_length);
+        write_all(fd_stderr, "\n", 1);
+        return;
+    }
+    std::memcpy(line, path, path_length);
+    std::memcpy(line + path_length, ": ", 2);
+    std::memcpy(line + path_length + 2, text, text_length);
+    line[path_length + 2 + text_length] = '\n';
+    write_all(fd_stderr, line, path_length + text_length + 3);
+    if (line != small)
+        std::free(line);
+}
+
+void report_error(const char* path)
+{
+    int err = errno;
+    report_error_code(path, err);
+    errno = err;
+}
+
+void* alloc_aligned(size_t size)
+{
+    void* block = nullptr;
+    if (posix_memalign(&block, 4096, size == 0 ? 1 : size) != 0)
+        return nullptr;
+    return block;
+}
+
+void free_aligned(void* block)
+{
+    std::free(block);
+}
+
+namespace {
+
+void fill_status(const struct stat& st, file_status* status)
+{
+    int32_t type = S_ISREG(st.st_mode) ? mode_regular
+                   : S_ISDIR(st.st_mode) ? mode_directory
+                                         : mode_other;
+    status->mode = type | static_cast<int32_t>(st.st_mode & 07777);
+    status->device = st.st_dev;
+    status->inode = st.st_ino;
+    status->owner = st.st_uid;
+    status->group = st.st_gid;
+}
+
+} // namespace
+
+bool query_status(const char* path, bool follow_links, file_status* status)
+{
+    struct stat st;
+    int rc = follow_links ? stat(path, &st) : lstat(path, &st);
+    if (rc != 0) {
+        *status = file_status{};
+        return false;
+    }
+    fill_status(st, status);
+    return true;
+}
+
+bool query_status_fd(int fd, file_status* status)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        *status = file_status{};
+        return false;
+    }
+    fill_status(st, status);
+    return true;
+}
+
+struct dir_listing {
+    DIR* dir;
+};
+
+void (*listing_pass_hook)(const char* path) = nullptr;
+
+dir_listing* listing_open(const char* path)
+{
+    DIR* dir = opendir(path);
+    if (dir == nullptr)
+        return nullptr;
+    auto listing = static_cast<dir_listing*>(std::malloc(sizeof(dir_listing)));
+    if (listing == nullptr) {
+        closedir(dir);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    listing->dir = dir;
+    return listing;
+}
+
+const char* listing_next(dir_listing* listing, listed_kind* kind)
+{
+    struct dirent* entry = readdir(listing->dir);
+    if (entry == nullptr)
+        return nullptr;
+    switch (entry->d_type) {
+    case DT_REG:
+        *kind = lk_regular;
+        break;
+    case DT_DIR:
+        *kind = lk_directory;
+        break;
+    case DT_LNK:
+        *kind = lk_symlink;
+        break;
+    case DT_UNKNOWN:
+        *kind = lk_unknown;
+        break;
+    default:
+        *kind = lk_other;
+        break;
+    }
+    return entry->d_name;
+}
+
+void listing_close(dir_listing* listing)
+{
+    closedir(listing->dir);
+    std::free(listing);
+}
+
+int create_temporary(const char* dir, const char* stem, int permissions, char* path_out,
+                     size_t path_size)
+{
+    static unsigned counter;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned salt = static_cast<unsigned>(getpid()) * 2654435761u + ++counter * 40503u +
+                        static_cast<unsigned>(attempt);
+        int n = std::snprintf(path_out, path_size, "%s%s.%s.%08x.tmp", dir,
+                              dir[0] != '\0' ? "/" : "", stem, salt);
+        if (n < 0 || static_cast<size_t>(n) >= path_size) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        int fd = open(path_out, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                      static_cast<mode_t>(permissions & 07777));
+        if (fd >= 0) {
+            // The umask may have taken bits away; the copy must keep the original's.
+            fchmod(fd, static_cast<mode_t>(permissions & 07777));
+            return fd;
+        }
+        if (errno != EEXIST && errno != EINTR)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+int open_write(const char* path)
+{
+    int fd;
+    do
+        fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool remove_file(const char* path)
+{
+    return unlink(path) == 0;
+}
+
+bool rename_file(const char* from, const char* to)
+{
+    return rename(from, to) == 0;
+}
+
+bool set_owner(int fd, uint32_t owner, uint32_t group)
+{
+    return fchown(fd, owner, group) == 0;
+}
+
+char* resolve_path(const char* path)
+{
+    return realpath(path, nullptr);
+}
+
+void out_open(out_stream* out, int fd, char* buffer, size_t capacity)
+{
+    out->fd = fd;
+    out->buffer = buffer;
+    out->used = 0;
+    out->capacity = capacity;
+    out->error = 0;
+}
+
+bool out_flush(out_stream* out)
+{
+    if (out->used != 0 && out->error == 0 && !write_all(out->fd, out->buffer, out->used))
+        out->error = errno;
+    // After a failure nothing more reaches the file, and the buffer must not fill up.
+    out->used = 0;
+    return out->error == 0;
+}
+
+void out_write_slow(out_stream* out, const void* data, size_t size)
+{
+    out_flush(out);
+    if (size >= out->capacity) {
+        if (out->error == 0 && !write_all(out->fd, data, size))
+            out->error = errno;
+        return;
+    }
+    std::memcpy(out->buffer, data, size);
+    out->used = size;
+}

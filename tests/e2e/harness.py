@@ -1,0 +1,147 @@
+"""End-to-end checks: run a built program in a fresh temporary directory and
+compare its standard output, standard error and exit status byte for byte.
+
+A case is a dict:
+    name     what the case shows
+    argv     the words after the program name (str or bytes)
+    stdin    bytes for standard input (default: empty)
+    files    {relative path: bytes | Link(target) | Dir() | Fifo()}
+    out      expected standard output (bytes), or None to skip the check
+    err      expected standard error (bytes), or None
+    status   expected exit status
+    after    optional function(tmpdir) that checks the files afterwards
+             and returns a list of complaints
+
+Expected texts may hold {ENOENT}-style fields, which become the system's
+text for that error, as the programs print it.
+"""
+
+import errno
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+
+class Link:
+    def __init__(self, target):
+        self.target = target
+
+
+class Dir:
+    def __init__(self, mode=None):
+        self.mode = mode
+
+
+class Fifo:
+    pass
+
+
+def system_text(data):
+    if data is None:
+        return None
+    for name in dir(errno):
+        if name.startswith("E") and name.isupper():
+            field = ("{" + name + "}").encode()
+            if field in data:
+                data = data.replace(field, os.strerror(getattr(errno, name)).encode())
+    return data
+
+
+def make_files(root, files):
+    # Directories with modes are restricted last, so that their content can be written first.
+    restricted = []
+    for path, content in sorted((files or {}).items()):
+        full = os.path.join(root, path)
+        parent = os.path.dirname(full)
+        os.makedirs(parent, exist_ok=True)
+        if isinstance(content, Link):
+            os.symlink(content.target, full)
+        elif isinstance(content, Dir):
+            os.makedirs(full, exist_ok=True)
+            if content.mode is not None:
+                restricted.append((full, content.mode))
+        elif isinstance(content, Fifo):
+            os.mkfifo(full)
+        else:
+            with open(full, "wb") as f:
+                f.write(content)
+    for full, mode in reversed(restricted):
+        os.chmod(full, mode)
+
+
+def unrestrict(root):
+    for dirpath, dirnames, _ in os.walk(root):
+        for d in dirnames:
+            p = os.path.join(dirpath, d)
+            if not os.path.islink(p):
+                os.chmod(p, 0o755)
+
+
+def show(label, data):
+    if data is None:
+        return "  %s: (not checked)\n" % label
+    text = data.decode("latin-1")
+    lines = text.split("\n")
+    body = "".join("    |%s\n" % line for line in lines)
+    return "  %s (%d bytes):\n%s" % (label, len(data), body)
+
+
+def as_bytes(word):
+    return word if isinstance(word, bytes) else word.encode()
+
+
+def run_case(program, case):
+    root = tempfile.mkdtemp(prefix="e2e-")
+    try:
+        make_files(root, case.get("files"))
+        argv = [program] + [as_bytes(w) for w in case.get("argv", [])]
+        proc = subprocess.run(argv, input=case.get("stdin", b""), cwd=root,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=case.get("timeout", 60))
+        complaints = []
+        want_out = system_text(case.get("out"))
+        want_err = system_text(case.get("err"))
+        if want_out is not None and proc.stdout != want_out:
+            complaints.append("standard output differs\n" + show("expected", want_out)
+                              + show("actual", proc.stdout))
+        if want_err is not None and proc.stderr != want_err:
+            complaints.append("standard error differs\n" + show("expected", want_err)
+                              + show("actual", proc.stderr))
+        if proc.returncode != case.get("status", 0):
+            complaints.append("exit status %d, expected %d\n%s" % (
+                proc.returncode, case.get("status", 0), show("stderr", proc.stderr)))
+        after = case.get("after")
+        if after is not None and not complaints:
+            complaints.extend(after(root) or [])
+        return complaints
+    finally:
+        unrestrict(root)
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def run_all(program, cases):
+    """Runs every case; prints the failures; returns the process exit status."""
+    failures = 0
+    for case in cases:
+        complaints = run_case(program, case)
+        if complaints:
+            failures += 1
+            words = " ".join(as_bytes(w).decode("latin-1") for w in case.get("argv", []))
+            print("FAIL %s\n  argv: %s" % (case["name"], words))
+            for c in complaints:
+                print("  " + c.replace("\n", "\n  "))
+    print("%d of %d cases passed" % (len(cases) - failures, len(cases)))
+    return 1 if failures else 0
+
+
+def main(cases_by_group):
+    """Command line: PROGRAM [GROUP]. Groups let CTest run parts separately."""
+    program = os.path.abspath(sys.argv[1])
+    groups = sys.argv[2:] or list(cases_by_group)
+    status = 0
+    for g in groups:
+        print("== %s" % g)
+        status |= run_all(program, cases_by_group[g]())
+    sys.exit(status)
