@@ -285,9 +285,11 @@ void prepare_expression(const expr_token* tokens, search_expression* expression)
         if (step.op != op_match)
             continue;
         expr_operand operand;
-        operand.wrapped = "*";
-        operand.wrapped += tokens[step.operand].word;
-        operand.wrapped += '*';
+        const char* word = tokens[step.operand].word;
+        operand.wrapped.reserve(std::strlen(word) + 2);
+        operand.wrapped.push_back('*');
+        operand.wrapped.append(word);
+        operand.wrapped.push_back('*');
         classify_operand(&operand);
         expression->operands.push_back(std::move(operand));
         step.operand = static_cast<uint32_t>(expression->operands.size() - 1);

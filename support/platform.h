@@ -39,6 +39,10 @@ void report_error(const char* path);
 void* alloc_aligned(size_t size);
 void free_aligned(void* block);
 
+// Makes reads on fd wait for data again (open_read opens non-blocking so
+// that opening a pipe cannot hang); false on failure.
+bool set_blocking(int fd);
+
 // ---- file status ----------------------------------------------------------
 
 // Type bits of file_status.mode. They are this system's own: other kinds
@@ -100,6 +104,10 @@ bool set_owner(int fd, uint32_t owner, uint32_t group);
 // Resolves symbolic links in path; the result is allocated with malloc,
 // null on failure.
 char* resolve_path(const char* path);
+// Sets the permission bits of fd (setuid, setgid and sticky included).
+bool set_permissions(int fd, int permissions);
+// Puts fd's data on the disk; false on failure.
+bool sync_file(int fd);
 
 // ---- buffered output ------------------------------------------------------
 

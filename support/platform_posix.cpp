@@ -116,6 +116,14 @@ void free_aligned(void* block)
     std::free(block);
 }
 
+bool set_blocking(int fd)
+{
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0)
+        return false;
+    return (flags & O_NONBLOCK) == 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 namespace {
 
 void fill_status(const struct stat& st, file_status* status)
@@ -261,6 +269,20 @@ bool set_owner(int fd, uint32_t owner, uint32_t group)
 char* resolve_path(const char* path)
 {
     return realpath(path, nullptr);
+}
+
+bool set_permissions(int fd, int permissions)
+{
+    return fchmod(fd, static_cast<mode_t>(permissions & 07777)) == 0;
+}
+
+bool sync_file(int fd)
+{
+    int rc;
+    do
+        rc = fsync(fd);
+    while (rc != 0 && errno == EINTR);
+    return rc == 0;
 }
 
 void out_open(out_stream* out, int fd, char* buffer, size_t capacity)

@@ -11,6 +11,20 @@ A case is a dict:
     status   expected exit status
     after    optional function(tmpdir) that checks the files afterwards
              and returns a list of complaints
+    setup    optional function(tmpdir) run after the files are made
+    nofile   optional limit on open file descriptors for the program
+    unprivileged  run the program as an ordinary user (nobody) when the
+             tests run as root, so that permission bits take effect
+    stdout_to  optional path that standard output is written to instead
+             of a pipe (then `out` is not checked)
+    stdin_from optional path (relative to the directory) opened as standard
+             input instead of `stdin`
+
+A case may instead hold `run`: a function(program, tmpdir) that runs the
+program itself and returns a list of complaints.
+
+`out` and `err` may also be functions of the directory's path. In argv,
+"{ROOT}" stands for that path.
 
 Expected texts may hold {ENOENT}-style fields, which become the system's
 text for that error, as the programs print it.
@@ -18,6 +32,7 @@ text for that error, as the programs print it.
 
 import errno
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -75,8 +90,11 @@ def unrestrict(root):
     for dirpath, dirnames, _ in os.walk(root):
         for d in dirnames:
             p = os.path.join(dirpath, d)
-            if not os.path.islink(p):
-                os.chmod(p, 0o755)
+            try:
+                if not os.path.islink(p):
+                    os.chmod(p, 0o755)
+            except OSError:
+                pass  # too deep for a path; such trees are never restricted
 
 
 def show(label, data):
@@ -96,14 +114,46 @@ def run_case(program, case):
     root = tempfile.mkdtemp(prefix="e2e-")
     try:
         make_files(root, case.get("files"))
-        argv = [program] + [as_bytes(w) for w in case.get("argv", [])]
-        proc = subprocess.run(argv, input=case.get("stdin", b""), cwd=root,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              timeout=case.get("timeout", 60))
+        if case.get("setup") is not None:
+            case["setup"](root)
+        if case.get("run") is not None:
+            return case["run"](program, root)
+        argv = [program] + [as_bytes(w).replace(b"{ROOT}", root.encode())
+                            for w in case.get("argv", [])]
+        if case.get("unprivileged") and os.geteuid() == 0:
+            os.chmod(root, 0o777)
+            argv = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + argv
+        nofile = case.get("nofile")
+
+        def limit():
+            if nofile is not None:
+                resource.setrlimit(resource.RLIMIT_NOFILE, (nofile, nofile))
+
+        stdout = subprocess.PIPE
+        sink = None
+        stdin_data = case.get("stdin", b"")
+        source = None
+        if case.get("stdin_from") is not None:
+            source = os.open(os.path.join(root, case["stdin_from"]), os.O_RDONLY)
+            stdin_data = None
+        if case.get("stdout_to") is not None:
+            sink = open(case["stdout_to"], "wb")
+            stdout = sink
+        try:
+            proc = subprocess.run(argv, input=stdin_data, stdin=source, cwd=root,
+                                  stdout=stdout, stderr=subprocess.PIPE,
+                                  preexec_fn=limit, timeout=case.get("timeout", 60))
+        finally:
+            if sink is not None:
+                sink.close()
+            if source is not None:
+                os.close(source)
         complaints = []
-        want_out = system_text(case.get("out"))
-        want_err = system_text(case.get("err"))
-        if want_out is not None and proc.stdout != want_out:
+        want_out = case.get("out")
+        want_err = case.get("err")
+        want_out = system_text(want_out(root) if callable(want_out) else want_out)
+        want_err = system_text(want_err(root) if callable(want_err) else want_err)
+        if sink is None and want_out is not None and proc.stdout != want_out:
             complaints.append("standard output differs\n" + show("expected", want_out)
                               + show("actual", proc.stdout))
         if want_err is not None and proc.stderr != want_err:

@@ -1,0 +1,210 @@
+#include "support/dir_snapshot.h"
+#include "support/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct temp_dir {
+    std::string path;
+    temp_dir()
+    {
+        char name[] = "/tmp/snapshot-XXXXXX";
+        path = mkdtemp(name);
+    }
+    ~temp_dir()
+    {
+        std::string command = "rm -rf '" + path + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+    std::string at(const std::string& name) const
+    {
+        std::string full = path;
+        full += '/';
+        full += name;
+        return full;
+    }
+    void file(const std::string& name) const
+    {
+        int fd = open(at(name).c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0) << name;
+        close(fd);
+    }
+    void dir(const std::string& name) const { ASSERT_EQ(mkdir(at(name).c_str(), 0755), 0); }
+    void link(const std::string& target, const std::string& name) const
+    {
+        ASSERT_EQ(symlink(target.c_str(), at(name).c_str()), 0);
+    }
+};
+
+std::vector<std::string> names_of(const dir_snapshot* s)
+{
+    std::vector<std::string> out;
+    for (const snapshot_entry* e = s->entries; e->name != nullptr; ++e)
+        out.push_back(e->name);
+    EXPECT_EQ(static_cast<size_t>(s->count), out.size());
+    return out;
+}
+
+int32_t type_of(const dir_snapshot* s, const std::string& name)
+{
+    for (const snapshot_entry* e = s->entries; e->name != nullptr; ++e)
+        if (name == e->name)
+            return e->mode & (mode_regular | mode_directory | mode_other);
+    return -1;
+}
+
+TEST(snapshot_build, sorts_and_queries_each_name)
+{
+    temp_dir t;
+    t.file("a");
+    t.file("C");
+    const char* names[] = {"b", "a", "C", nullptr};
+    dir_snapshot* s = snapshot_build(t.path.c_str(), names, true);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(names_of(s), (std::vector<std::string>{"C", "a", "b"}));
+    EXPECT_STREQ(names[0], "C");  // the caller's array is sorted in place
+    EXPECT_EQ(s->entries[0].mode & mode_regular, mode_regular);
+    EXPECT_EQ(s->entries[2].mode, 0);  // b does not exist
+    EXPECT_EQ(s->entries[3].mode, 0);
+    EXPECT_EQ(s->entries[3].name, nullptr);
+    EXPECT_EQ(t.path, s->base);
+    EXPECT_EQ(s->chain, nullptr);
+    EXPECT_EQ(s->longest, 1);
+    // Every pointer points into the one block.
+    auto begin = reinterpret_cast<const char*>(s);
+    for (const snapshot_entry* e = s->entries; e->name != nullptr; ++e)
+        EXPECT_GT(e->name, begin);
+    snapshot_free(s);
+}
+
+TEST(snapshot_build, empty_array_and_absolute_names)
+{
+    const char* none[] = {nullptr};
+    dir_snapshot* s = snapshot_build("", none, true);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->count, 0);
+    EXPECT_EQ(s->entries[0].name, nullptr);
+    EXPECT_STREQ(s->base, "");
+    snapshot_free(s);
+
+    temp_dir t;
+    t.file("x");
+    std::string absolute = t.at("x");
+    const char* names[] = {absolute.c_str(), nullptr};
+    s = snapshot_build("", names, true);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(absolute, s->entries[0].name);
+    EXPECT_EQ(s->entries[0].mode & mode_regular, mode_regular);
+    snapshot_free(s);
+    snapshot_free(nullptr);
+}
+
+TEST(snapshot_read_dir, lists_entries_without_dot_and_dot_dot)
+{
+    temp_dir t;
+    t.file("b.txt");
+    t.file("A.TXT");
+    t.dir("sub");
+    dir_snapshot* s = snapshot_read_dir(t.path.c_str(), false);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(names_of(s), (std::vector<std::string>{"A.TXT", "b.txt", "sub"}));
+    EXPECT_EQ(t.path, s->base);
+    EXPECT_EQ(type_of(s, "sub"), mode_directory);
+    EXPECT_EQ(type_of(s, "b.txt"), mode_regular);
+    snapshot_free(s);
+
+    EXPECT_EQ(snapshot_read_dir(t.at("sub").c_str(), false), nullptr);  // only . and ..
+    EXPECT_EQ(snapshot_read_dir(t.at("nosuch").c_str(), false), nullptr);
+}
+
+TEST(snapshot_read_dir, links_are_links_unless_followed)
+{
+    temp_dir t;
+    t.file("file");
+    t.dir("dir");
+    t.link("file", "to_file");
+    t.link("dir", "to_dir");
+    t.link("nowhere", "dangling");
+    dir_snapshot* s = snapshot_read_dir(t.path.c_str(), false);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(type_of(s, "to_file"), mode_other);
+    EXPECT_EQ(type_of(s, "to_dir"), mode_other);
+    EXPECT_EQ(type_of(s, "dangling"), mode_other);
+    snapshot_free(s);
+
+    s = snapshot_read_dir(t.path.c_str(), true);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(type_of(s, "to_file"), mode_regular);
+    EXPECT_EQ(type_of(s, "to_dir"), mode_directory);
+    EXPECT_EQ(type_of(s, "dangling"), 0);
+    snapshot_free(s);
+}
+
+const temp_dir* changing_dir = nullptr;
+int passes = 0;
+bool grow = true;
+
+void change_between_passes(const char*)
+{
+    if (++passes != 1)
+        return;
+    if (grow) {
+        for (int i = 0; i < 50; ++i)
+            changing_dir->file(std::to_string(i) + "-new-entry-with-a-long-name");
+    } else {
+        ASSERT_EQ(unlink(changing_dir->at("b").c_str()), 0);
+    }
+}
+
+TEST(snapshot_read_dir, directory_changing_between_passes)
+{
+    for (bool growing : {true, false}) {
+        temp_dir t;
+        t.file("a");
+        t.file("b");
+        changing_dir = &t;
+        passes = 0;
+        grow = growing;
+        listing_pass_hook = change_between_passes;
+        dir_snapshot* s = snapshot_read_dir(t.path.c_str(), false);
+        listing_pass_hook = nullptr;
+        ASSERT_NE(s, nullptr);
+        std::vector<std::string> names = names_of(s);
+        if (growing) {
+            // No more names, and no more text, than the first pass measured.
+            EXPECT_LE(names.size(), 2u);
+            size_t text = 0;
+            for (const std::string& n : names)
+                text += n.size() + 1;
+            EXPECT_LE(text, 4u);
+        } else {
+            EXPECT_EQ(names, std::vector<std::string>{"a"});
+        }
+        snapshot_free(s);
+    }
+}
+
+TEST(snapshot_read_dir, many_entries)
+{
+    temp_dir t;
+    const int n = 40000;  // past any 16-bit count
+    for (int i = n; i > 0; --i)
+        t.file(std::to_string(i));
+    dir_snapshot* s = snapshot_read_dir(t.path.c_str(), false);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->count, n);
+    for (int i = 1; i < n; ++i)
+        ASSERT_LT(std::string(s->entries[i - 1].name), std::string(s->entries[i].name));
+    snapshot_free(s);
+}
+
+} // namespace

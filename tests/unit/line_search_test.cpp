@@ -1,0 +1,161 @@
+#include "search/line_search.h"
+#include "support/char_class.h"
+#include "tests/reference/expr_reference.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace search;
+
+namespace {
+
+struct found {
+    std::string line;
+    uint64_t number;
+    bool operator==(const found&) const = default;
+};
+
+struct collector {
+    std::vector<found> lines;
+    size_t stop_after = SIZE_MAX;
+};
+
+bool collect(void* context, const char* line, size_t length, uint64_t number)
+{
+    auto c = static_cast<collector*>(context);
+    c->lines.push_back({std::string(line, length), number});
+    return c->lines.size() < c->stop_after;
+}
+
+struct expression_of {
+    std::vector<std::string> storage;
+    std::vector<char*> words;
+    expr_token* tokens;
+    search_expression expression;
+    bool ok;
+
+    explicit expression_of(std::vector<std::string> w) : storage(std::move(w))
+    {
+        for (std::string& s : storage)
+            words.push_back(s.data());
+        words.push_back(nullptr);
+        tokens = compile_expression(static_cast<int>(storage.size()), words.data());
+        expr_error error;
+        ok = check_expression(tokens, &error);
+        if (ok)
+            prepare_expression(tokens, &expression);
+    }
+    ~expression_of() { std::free(tokens); }
+};
+
+// What a plain loop over the lines finds, by the recursive evaluation.
+std::vector<found> plain_scan(const expr_token* tokens, const std::string& text,
+                              const std::string& match_text, uint64_t first)
+{
+    std::vector<found> out;
+    uint64_t number = first;
+    for (size_t start = 0; start < text.size(); ++number) {
+        size_t nl = text.find('\n', start);
+        size_t end = nl == std::string::npos ? text.size() : nl + 1;
+        if (reference_eval(tokens, match_text.data() + start, end - start).value)
+            out.push_back({text.substr(start, end - start), number});
+        start = end;
+    }
+    return out;
+}
+
+std::string folded(const std::string& s)
+{
+    std::string out = s;
+    for (char& c : out)
+        c = static_cast<char>(fold_upper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+TEST(scan_lines, numbers_and_last_line_without_feed)
+{
+    expression_of e({"foo"});
+    ASSERT_TRUE(e.ok);
+    std::string text = "foo\nbar\n\nxfoo\nfoo";
+    collector c;
+    scan_result r = scan_lines(e.expression, text.data(), text.data(), text.size(), 10, true,
+                               {collect, &c});
+    EXPECT_EQ(r.matches, 3u);
+    EXPECT_FALSE(r.stopped);
+    std::vector<found> want = {{"foo\n", 10}, {"xfoo\n", 13}, {"foo", 14}};
+    EXPECT_EQ(c.lines, want);
+}
+
+TEST(scan_lines, a_needle_across_lines_is_no_match)
+{
+    expression_of e({"o\nb"});
+    ASSERT_TRUE(e.ok);
+    std::string text = "foo\nbar\n";
+    collector c;
+    EXPECT_EQ(scan_lines(e.expression, text.data(), text.data(), text.size(), 1, true,
+                         {collect, &c}).matches, 0u);
+    expression_of end_of_line({"o\n"});
+    EXPECT_EQ(scan_lines(end_of_line.expression, text.data(), text.data(), text.size(), 1, true,
+                         {collect, &c}).matches, 1u);
+}
+
+TEST(scan_lines, sink_can_stop_the_scan)
+{
+    expression_of e({"a"});
+    std::string text = "a\na\na\n";
+    collector c;
+    c.stop_after = 1;
+    scan_result r = scan_lines(e.expression, text.data(), text.data(), text.size(), 1, false,
+                               {collect, &c});
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(c.lines.size(), 1u);
+    EXPECT_EQ(c.lines[0].number, 0u);  // numbers only when asked for
+}
+
+TEST(scan_lines, agrees_with_plain_line_loop)
+{
+    std::mt19937 rng(99);
+    const char* vocabulary[] = {"ab", "b", "ba*", "a?b", "[ab]c", "-not", "-and", "-or", "(",
+                                ")", "c", "A", "x\\", "", "\n", "b\nc"};
+    const char bytes[] = {'a', 'b', 'c', 'A', 'B', '\n', '\n', ' ', '\0', '*', '\xE0', 'x'};
+    size_t vocabulary_size = sizeof vocabulary / sizeof vocabulary[0];
+    int checked = 0;
+    for (int round = 0; round < 5000; ++round) {
+        std::vector<std::string> words;
+        for (size_t n = 1 + rng() % 6; n > 0; --n)
+            words.push_back(vocabulary[rng() % vocabulary_size]);
+        expression_of e(words);
+        if (!e.ok)
+            continue;
+        std::string text;
+        for (size_t n = rng() % 200; n > 0; --n)
+            text += bytes[rng() % sizeof bytes];
+        bool fold = rng() % 2 == 0;
+        std::string match_text = fold ? folded(text) : text;
+        bool numbered = rng() % 2 == 0;
+        collector c;
+        scan_result r = scan_lines(e.expression, text.data(), match_text.data(), text.size(), 1,
+                                   numbered, {collect, &c});
+        std::vector<found> want = plain_scan(e.tokens, text, match_text, 1);
+        if (!numbered)
+            for (found& f : want)
+                f.number = 0;
+        ASSERT_EQ(c.lines, want) << "expression of " << words.size() << " words, round " << round;
+        ASSERT_EQ(r.matches, want.size());
+        ++checked;
+    }
+    EXPECT_GT(checked, 1000);
+}
+
+TEST(count_lines, counts_feeds)
+{
+    std::string s = "a\n\nb\nc";
+    EXPECT_EQ(count_lines(s.data(), s.data() + s.size()), 3u);
+    EXPECT_EQ(count_lines(s.data(), s.data()), 0u);
+}
+
+} // namespace
