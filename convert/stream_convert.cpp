@@ -1,0 +1,320 @@
+#include "convert/stream_convert.h"
+
+#include "convert/code_convert.h"
+#include "convert/options.h"
+#include "support/kanji_code.h"
+#include "support/platform.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace convert {
+
+namespace {
+
+// Reads go in large pieces; the fills are cut from them.
+constexpr size_t read_chunk = 128 * 1024;
+constexpr size_t out_capacity = 128 * 1024;
+// Temporary names are built from the input's base name, shortened so that
+// they stay within a directory entry's limit.
+constexpr size_t longest_stem = 100;
+
+const char* const stdout_name = "stdout";
+
+struct input_reader {
+    int fd;
+    unsigned char* buffer;  // capacity bytes and one for a terminator
+    size_t capacity;
+    size_t head;  // first byte not yet handed on
+    size_t tail;  // end of what was read
+    bool ended;
+    int error;  // errno of a failed read
+};
+
+// Reads until need bytes wait after head or the input ends.
+void want(input_reader* in, size_t need)
+{
+    while (!in->ended && in->tail - in->head < need) {
+        if (in->head != 0 && in->capacity - in->tail < read_chunk) {
+            std::memmove(in->buffer, in->buffer + in->head, in->tail - in->head);
+            in->tail -= in->head;
+            in->head = 0;
+        }
+        ssize_t n = read_some(in->fd, in->buffer + in->tail, in->capacity - in->tail);
+        if (n > 0) {
+            in->tail += static_cast<size_t>(n);
+        } else {
+            in->ended = true;
+            if (n < 0)
+                in->error = errno;
+        }
+    }
+}
+
+struct output_target {
+    int fd = -1;
+    const char* path = nullptr;  // what messages name
+    char* owned_path = nullptr;
+    bool in_place = false;
+    const char* replaced = nullptr;  // the file the temporary goes over
+    char* resolved = nullptr;
+};
+
+void release_target(output_target* target)
+{
+    std::free(target->owned_path);
+    std::free(target->resolved);
+}
+
+bool same_file(const file_status& a, const file_status& b)
+{
+    return a.device == b.device && a.inode == b.inode;
+}
+
+void refuse_input_as_output(const char* path)
+{
+    print_message("output '%s' is the input file itself\n", path);
+}
+
+bool open_stdout(output_target* target, const file_status& input)
+{
+    file_status status;
+    if ((input.mode & mode_regular) != 0 && query_status_fd(fd_stdout, &status) &&
+        (status.mode & mode_regular) != 0 && same_file(status, input)) {
+        refuse_input_as_output(stdout_name);
+        return false;
+    }
+    target->fd = fd_stdout;
+    target->path = stdout_name;
+    return true;
+}
+
+// output_dir, a '/' unless it is empty or ends in one, and the name as typed.
+bool open_in_directory(output_target* target, const file_status& input, const char* name)
+{
+    size_t dir_length = std::strlen(output_dir);
+    size_t name_length = std::strlen(name);
+    char* path = static_cast<char*>(std::malloc(dir_length + name_length + 2));
+    if (path == nullptr) {
+        report_error_code(name, ENOMEM);
+        return false;
+    }
+    target->owned_path = path;
+    target->path = path;
+    std::memcpy(path, output_dir, dir_length);
+    if (dir_length != 0 && output_dir[dir_length - 1] != '/')
+        path[dir_length++] = '/';
+    std::memcpy(path + dir_length, name, name_length + 1);
+
+    // Opening the input itself for writing would empty it before it is read.
+    file_status status;
+    if (query_status(path, true, &status) && same_file(status, input)) {
+        refuse_input_as_output(path);
+        return false;
+    }
+    target->fd = open_write(path);
+    if (target->fd < 0) {
+        print_message("file cannot open '%s'\n", path);
+        return false;
+    }
+    return true;
+}
+
+// A temporary beside the file that name stands for, to be renamed over it.
+bool open_temporary(output_target* target, const file_status& input, const char* name)
+{
+    if ((input.mode & mode_regular) == 0) {
+        print_message("%s: not a regular file, not replaced\n", name);
+        return false;
+    }
+    // Through a symbolic link the file it points to is replaced, in its own
+    // directory, and the link stays a link.
+    target->replaced = name;
+    file_status link;
+    if (query_status(name, false, &link) && (link.mode & mode_regular) == 0) {
+        target->resolved = resolve_path(name);
+        if (target->resolved == nullptr) {
+            report_error(name);
+            return false;
+        }
+        target->replaced = target->resolved;
+    }
+    file_status now;
+    if (!query_status(target->replaced, true, &now) || !same_file(now, input)) {
+        print_message("%s: no longer the file that was opened, not replaced\n", name);
+        return false;
+    }
+
+    const char* replaced = target->replaced;
+    const char* slash = std::strrchr(replaced, '/');
+    const char* base = slash != nullptr ? slash + 1 : replaced;
+    size_t dir_length = slash == nullptr ? 0 : slash == replaced ? 1 : static_cast<size_t>(slash - replaced);
+    size_t stem_length = std::strlen(base);
+    if (stem_length > longest_stem)
+        stem_length = longest_stem;
+    // One block: the directory, the stem, then room for the temporary's path.
+    size_t path_size = dir_length + stem_length + 64;
+    char* block = static_cast<char*>(std::malloc(dir_length + 1 + stem_length + 1 + path_size));
+    if (block == nullptr) {
+        report_error_code(name, ENOMEM);
+        return false;
+    }
+    target->owned_path = block;
+    char* dir = block;
+    std::memcpy(dir, replaced, dir_length);
+    dir[dir_length] = '\0';
+    char* stem = dir + dir_length + 1;
+    std::memcpy(stem, base, stem_length);
+    stem[stem_length] = '\0';
+    char* path = stem + stem_length + 1;
+    path[0] = '\0';
+    target->path = path;
+
+    int permissions = input.mode & mode_permissions;
+    target->fd = create_temporary(dir, stem, permissions, path, path_size);
+    if (target->fd < 0) {
+        print_message("file cannot open '%s'\n", path);
+        return false;
+    }
+    target->in_place = true;
+
+    // Owner and group are kept where the system allows; setuid and setgid
+    // stay only with the owner and group they belong to.
+    file_status made;
+    if (query_status_fd(target->fd, &made) && (made.owner != input.owner || made.group != input.group)) {
+        if (!set_owner(target->fd, input.owner, input.group))
+            set_owner(target->fd, UINT32_MAX, input.group);
+        query_status_fd(target->fd, &made);
+        if (made.owner != input.owner)
+            permissions &= ~04000;
+        if (made.group != input.group)
+            permissions &= ~02000;
+        set_permissions(target->fd, permissions);
+    }
+    return true;
+}
+
+bool open_output(output_target* target, const file_status& input, const char* name, bool is_stdin)
+{
+    if (output_dir == nullptr || std::strcmp(output_dir, "-") == 0)
+        return open_stdout(target, input);
+    // Standard input has no file to replace.
+    if (std::strcmp(output_dir, ".") == 0)
+        return is_stdin ? open_stdout(target, input) : open_temporary(target, input, name);
+    return open_in_directory(target, input, name);
+}
+
+// Closes a file output and, in place, puts it over the input; false and
+// reported on failure, which leaves the input as it was.
+bool close_output(output_target* target, bool ok, const char* name)
+{
+    if (target->fd == fd_stdout)
+        return ok;
+    if (ok && target->in_place && !sync_file(target->fd) && errno != EINVAL) {
+        report_error(target->path);
+        ok = false;
+    }
+    if (close_fd(target->fd) != 0 && ok) {
+        report_error(target->path);
+        ok = false;
+    }
+    target->fd = -1;
+    if (!target->in_place)
+        return ok;
+    if (ok && !rename_file(target->path, target->replaced)) {
+        report_error(name);
+        ok = false;
+    }
+    if (!ok)
+        remove_file(target->path);
+    return ok;
+}
+
+// The fills of the conversion: the first of judge_size bytes is judged when
+// no input code is set; each later one tops the buffer up to judge_size
+// again, a waiting byte included.
+void convert_fills(input_reader* in, out_stream* out)
+{
+    auto size = static_cast<size_t>(judge_size);
+    if (input_code == kc_none) {
+        want(in, size + 1);
+        size_t avail = in->tail - in->head;
+        size_t fill = avail < size ? avail : size;
+        unsigned char* text = in->buffer + in->head;
+        unsigned char kept = text[fill];
+        text[fill] = 0;
+        input_code = judge_fill(text, fill, avail <= size);
+        text[fill] = kept;
+    }
+    conversion_state state;
+    start_conversion(&state, conversion_settings{input_code, output_code, convert_flags, line_width});
+    size_t need = size;
+    for (;;) {
+        want(in, need);
+        size_t avail = in->tail - in->head;
+        size_t fill = avail < need ? avail : need;
+        convert_buffer(&state, in->buffer + in->head, fill, out);
+        in->head += fill;
+        // After a failed write nothing more can reach the output.
+        if (out->error != 0 || (in->ended && in->head == in->tail))
+            break;
+        need = state.carried >= 0 ? size - 1 : size;
+    }
+    finish_conversion(&state, out);
+    out_flush(out);
+}
+
+} // namespace
+
+int convert_stream(int input, const char* name, bool is_stdin)
+{
+    file_status status;
+    if (!query_status_fd(input, &status)) {
+        report_error(name);
+        return -1;
+    }
+    if ((status.mode & mode_directory) != 0) {
+        report_error_code(name, EISDIR);
+        return -1;
+    }
+
+    input_reader in{};
+    in.fd = input;
+    in.capacity = static_cast<size_t>(judge_size) + read_chunk;
+    in.buffer = static_cast<unsigned char*>(alloc_aligned(in.capacity + 1));
+    char* out_buffer = static_cast<char*>(alloc_aligned(out_capacity));
+    if (in.buffer == nullptr || out_buffer == nullptr) {
+        report_error_code(name, ENOMEM);
+        free_aligned(in.buffer);
+        free_aligned(out_buffer);
+        return -1;
+    }
+
+    output_target target;
+    bool ok = open_output(&target, status, name, is_stdin);
+    bool output_lost = false;
+    if (ok) {
+        out_stream out;
+        out_open(&out, target.fd, out_buffer, out_capacity);
+        convert_fills(&in, &out);
+        if (in.error != 0) {
+            report_error_code(name, in.error);
+            ok = false;
+        }
+        if (out.error != 0) {
+            output_lost = target.fd == fd_stdout;
+            if (!output_lost || out.error != EPIPE)
+                report_error_code(target.path, out.error);
+            ok = false;
+        }
+        ok = close_output(&target, ok, name);
+    }
+    release_target(&target);
+    free_aligned(in.buffer);
+    free_aligned(out_buffer);
+    return ok ? 0 : output_lost ? -2 : -1;
+}
+
+} // namespace convert
