@@ -1,0 +1,257 @@
+#include "convert/code_convert.h"
+#include "convert/options.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace convert;
+
+namespace {
+
+using bytes = std::string;
+
+// What the converter writes for the pieces, fed one after another.
+bytes run(const conversion_settings& settings, const std::vector<bytes>& pieces,
+          size_t capacity = 4096)
+{
+    std::FILE* file = std::tmpfile();
+    EXPECT_NE(file, nullptr);
+    std::vector<char> buffer(capacity);
+    out_stream out;
+    out_open(&out, fileno(file), buffer.data(), buffer.size());
+    conversion_state state;
+    start_conversion(&state, settings);
+    for (const bytes& piece : pieces)
+        convert_buffer(&state, reinterpret_cast<const unsigned char*>(piece.data()), piece.size(),
+                       &out);
+    finish_conversion(&state, &out);
+    EXPECT_TRUE(out_flush(&out));
+    bytes result;
+    std::rewind(file);
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        result.append(chunk, n);
+    std::fclose(file);
+    return result;
+}
+
+bytes run(const conversion_settings& settings, const bytes& text)
+{
+    return run(settings, std::vector<bytes>{text});
+}
+
+constexpr uint16_t n_ = cf_newline;
+constexpr uint16_t c_ = cf_clear_blank;
+
+struct buffer_row {
+    const char* what;
+    conversion_settings settings;  // input, output, flags, line width
+    bytes in;
+    bytes out;
+};
+
+const buffer_row rows[] = {
+    // Line ends.
+    {"Shift-JIS CR LF to EUC", {kc_sjis, kc_euc, 0, 0}, "\x82\xA0\r\n", "\xA4\xA2\n"},
+    {"Shift-JIS kept", {kc_sjis, kc_sjis, 0, 0}, "\x82\xA0\r\n", "\x82\xA0\r\n"},
+    {"Shift-JIS with -n", {kc_sjis, kc_sjis, n_, 0}, "\x82\xA0\r\n", "\x82\xA0\n"},
+    {"EUC to Shift-JIS", {kc_euc, kc_sjis, 0, 0}, "\xA4\xA2\n", "\x82\xA0\r\n"},
+    {"EUC to Shift-JIS -n", {kc_euc, kc_sjis, n_, 0}, "\xA4\xA2\n", "\x82\xA0\n"},
+    {"-n changes nothing for EUC", {kc_sjis, kc_euc, n_, 0}, "a\r\nb\n", "a\nb\n"},
+    {"EUC bytes judged Shift-JIS are katakana", {kc_sjis, kc_euc, 0, 0}, "\xA4\xA2\r\n",
+     "\x8E\xA4\x8E\xA2\n"},
+    {"lone CR is a line end", {kc_sjis, kc_sjis, 0, 0}, "a\rb", "a\r\nb"},
+    {"CR at the end is a line end", {kc_none, kc_euc, 0, 0}, "a\r", "a\n"},
+    {"CR CR LF is two line ends", {kc_none, kc_euc, 0, 0}, "\r\r\n", "\n\n"},
+    {"LF CR is two line ends", {kc_none, kc_sjis, 0, 0}, "\n\r", "\r\n\r\n"},
+    {"no output code writes Shift-JIS", {kc_euc, kc_none, 0, 0}, "\xA4\xA2\n", "\x82\xA0\r\n"},
+    // Half-width katakana.
+    {"Shift-JIS katakana to EUC", {kc_sjis, kc_euc, 0, 0}, "\xB1", "\x8E\xB1"},
+    {"EUC katakana to Shift-JIS", {kc_euc, kc_sjis, 0, 0}, "\x8E\xB1", "\xB1"},
+    {"EUC katakana kept", {kc_euc, kc_euc, 0, 0}, "\x8E\xB1", "\x8E\xB1"},
+    {"single shift before a non-katakana", {kc_euc, kc_euc, 0, 0}, "\x8E\x41", "A"},
+    {"single shift before LF", {kc_euc, kc_euc, 0, 0}, "a\x8E\nb", "a\nb"},
+    {"unjudged bytes are single", {kc_none, kc_euc, 0, 0}, "\xB1\x82\xA0\x41",
+     "\x8E\xB1\x82\x8E\xA0\x41"},
+    {"unjudged bytes to Shift-JIS", {kc_none, kc_sjis, 0, 0}, "\xB1\x82\xA0", "\xB1\x82\xA0"},
+    // A pair takes any non-zero second byte.
+    {"pair with LF as second byte", {kc_sjis, kc_sjis, 0, 0}, "\x82\n", "\x82\n"},
+    // Ctrl-Z.
+    {"Shift-JIS drops Ctrl-Z", {kc_sjis, kc_euc, 0, 0}, "a\x1A" "b\x1A", "ab"},
+    {"Ctrl-Z costs no column", {kc_sjis, kc_sjis, 0, 2}, "ab\x1A" "c", "abc\r\n"},
+    {"EUC keeps Ctrl-Z", {kc_euc, kc_euc, 0, 0}, "a\x1A" "b", "a\x1A" "b"},
+    {"unjudged keeps Ctrl-Z", {kc_none, kc_sjis, 0, 0}, "\x1A", "\x1A"},
+    // Zero bytes are ordinary and never complete a pair.
+    {"zero byte is written", {kc_none, kc_euc, 0, 0}, bytes("a\0bc", 4), bytes("a\0bc", 4)},
+    {"lead byte before zero", {kc_sjis, kc_euc, 0, 0}, bytes("\x82\0a", 3), bytes("\x82\0a", 3)},
+    {"EUC lead byte before zero", {kc_euc, kc_euc, 0, 0}, bytes("\xA4\0", 2), bytes("\xA4\0", 2)},
+    {"single shift before zero", {kc_euc, kc_sjis, 0, 0}, bytes("\x8E\0", 2), bytes("\x8E\0", 2)},
+    // A lead byte at the end of the input.
+    {"Shift-JIS lead byte at the end", {kc_sjis, kc_euc, 0, 0}, "a\x82", "a\x82"},
+    {"EUC lead byte at the end", {kc_euc, kc_euc, 0, 0}, "a\xA4", "a\xA4"},
+    {"single shift at the end", {kc_euc, kc_sjis, 0, 0}, "a\x8E", "a\x8E"},
+    {"lead byte at the end counts", {kc_sjis, kc_sjis, 0, 1}, "a\x82", "a\x82\r\n"},
+    // -c.
+    {"-c drops empty lines", {kc_none, kc_euc, c_, 0}, "a\n\nb\n", "a\nb\n"},
+    {"-c drops leading empty lines", {kc_none, kc_euc, c_, 0}, "\n\r\n\ra\n", "a\n"},
+    {"-c with CR LF output", {kc_sjis, kc_sjis, c_, 0}, "\r\n\r\na\r\n\r\n", "a\r\n"},
+    {"-c after 256 bytes keeps the line end", {kc_none, kc_euc, c_, 0},
+     bytes(256, 'a') + "\n", bytes(256, 'a') + "\n"},
+    // -w.
+    {"-w 4 breaks after 5 bytes", {kc_none, kc_euc, 0, 4}, "abcdefghij\n", "abcde\nfghij\n\n"},
+    {"-w 4 -c drops the LF after a break", {kc_none, kc_euc, c_, 4}, "abcdefghij\n",
+     "abcde\nfghij\n"},
+    {"-w 4 breaks after the third double byte", {kc_sjis, kc_sjis, 0, 4},
+     "\x82\xA0\x82\xA2\x82\xA4x", "\x82\xA0\x82\xA2\x82\xA4\r\nx"},
+    {"EUC katakana counts 2", {kc_sjis, kc_euc, 0, 2}, "\xB1\xB2x", "\x8E\xB1\x8E\xB2\nx"},
+    {"Shift-JIS katakana counts 1", {kc_euc, kc_sjis, 0, 2}, "\x8E\xB1\x8E\xB2\x8E\xB3x",
+     "\xB1\xB2\xB3\r\nx"},
+    {"-w 0 never breaks", {kc_none, kc_euc, 0, 0}, bytes(1000, 'a'), bytes(1000, 'a')},
+    {"-w -5 never breaks", {kc_none, kc_euc, 0, -5}, bytes(1000, 'a'), bytes(1000, 'a')},
+    {"-w 127 breaks", {kc_none, kc_euc, 0, 127}, bytes(130, 'a'),
+     bytes(128, 'a') + "\n" + bytes(2, 'a')},
+    {"-w 200 breaks", {kc_none, kc_euc, 0, 200}, bytes(402, 'a'),
+     bytes(201, 'a') + "\n" + bytes(201, 'a') + "\n"},
+    {"-w 70000 breaks", {kc_none, kc_euc, 0, 70000}, bytes(70005, 'a'),
+     bytes(70001, 'a') + "\n" + bytes(4, 'a')},
+    {"-w 65537 is not 1", {kc_none, kc_euc, 0, 65537}, "abcdef", "abcdef"},
+    // Tabs.
+    {"tab rounds up before a break", {kc_none, kc_euc, 0, 10}, "abcdefghi\tx",
+     "abcdefghi\n\tx"},
+    {"tab rounded to the width is written", {kc_none, kc_euc, 0, 8}, "abcdefg\tx",
+     "abcdefg\t\nx"},
+    {"tab at column 0 leaves column 1", {kc_none, kc_euc, 0, 2}, "\tab", "\tab\n"},
+    {"tab at column 3 leaves column 9", {kc_none, kc_euc, 0, 9}, "abc\tdefg", "abc\td\nefg"},
+};
+
+TEST(convert_buffer, edge_cases)
+{
+    for (const buffer_row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(run(row.settings, row.in), row.out);
+    }
+}
+
+struct code_row {
+    bytes sjis;
+    bytes euc;
+};
+
+// The worked conversions, through the converter in both directions.
+const code_row codes[] = {
+    {"\x81\x40", "\xA1\xA1"}, {"\x81\x42", "\xA1\xA3"}, {"\x81\x80", "\xA1\xE0"},
+    {"\x82\xA0", "\xA4\xA2"}, {"\x83\x41", "\xA5\xA2"}, {"\x88\x9F", "\xB0\xA1"},
+    {"\x88\xFC", "\xB0\xFE"}, {"\x89\x40", "\xB1\xA1"}, {"\xE0\x40", "\xDF\xA1"},
+    {"\xEA\xA4", "\xF4\xA6"}, {"\xB1", "\x8E\xB1"},
+};
+
+TEST(convert_buffer, worked_conversions)
+{
+    for (const code_row& row : codes) {
+        SCOPED_TRACE(testing::PrintToString(row.sjis));
+        EXPECT_EQ(run({kc_sjis, kc_euc, 0, 0}, row.sjis), row.euc);
+        EXPECT_EQ(run({kc_euc, kc_sjis, 0, 0}, row.euc), row.sjis);
+        EXPECT_EQ(run({kc_sjis, kc_sjis, 0, 0}, row.sjis), row.sjis);
+        EXPECT_EQ(run({kc_euc, kc_euc, 0, 0}, row.euc), row.euc);
+    }
+}
+
+// Every JIS X 0208 row and cell, ASCII and half-width katakana.
+bytes sjis_text(bool crlf)
+{
+    bytes text;
+    for (unsigned row = 0x21; row <= 0x7E; ++row) {
+        for (unsigned cell = 0x21; cell <= 0x7E; ++cell) {
+            uint16_t code = jis_to_sjis(static_cast<uint16_t>(row << 8 | cell));
+            text += static_cast<char>(code >> 8);
+            text += static_cast<char>(code);
+            if (cell % 7 == 0)
+                text += static_cast<char>(0x20 + cell % 0x5F);
+            if (cell % 11 == 0)
+                text += static_cast<char>(0xA1 + (row + cell) % 0x3F);
+            if (cell % 31 == 0)
+                text += crlf ? "\r\n" : "\n";
+        }
+    }
+    return text;
+}
+
+TEST(convert_buffer, round_trip_is_the_identity)
+{
+    for (bool crlf : {false, true}) {
+        SCOPED_TRACE(crlf ? "CR LF" : "LF");
+        bytes sjis = sjis_text(crlf);
+        uint16_t flags = crlf ? 0 : cf_newline;
+        bytes euc = run({kc_sjis, kc_euc, 0, 0}, sjis);
+        EXPECT_EQ(run({kc_euc, kc_sjis, flags, 0}, euc), sjis);
+        EXPECT_EQ(run({kc_euc, kc_euc, 0, 0}, euc), euc);
+    }
+}
+
+// Texts that put every kind of byte next to every other.
+const bytes split_texts[] = {
+    bytes("a\x82\xA0\r\nb\xB1\t\x8E\xB1\xA4\xA2\r\r\n\x1A\0\x82\0\x88\x9F\tz\r", 33),
+    bytes("\x82\n\r\x8E\n\xA4\r\n\n\n\x8E\x8E\xB1\xE0\x40\x1A\x1A\t\t\t.\x82", 26),
+    bytes("\xA4", 1),
+};
+
+TEST(convert_buffer, pieces_cut_anywhere_give_the_same_output)
+{
+    const kanji_code inputs[] = {kc_none, kc_sjis, kc_euc};
+    const kanji_code outputs[] = {kc_none, kc_sjis, kc_euc};
+    for (const bytes& text : split_texts) {
+        for (kanji_code input : inputs) {
+            for (kanji_code output : outputs) {
+                for (uint16_t flags = 0; flags <= (cf_newline | cf_clear_blank); ++flags) {
+                    for (int32_t width : {0, 1, 3, 8}) {
+                        conversion_settings settings{input, output, flags, width};
+                        SCOPED_TRACE(testing::Message() << "in " << input << " out " << output
+                                                        << " flags " << flags << " -w " << width);
+                        bytes whole = run(settings, text);
+                        for (size_t cut = 0; cut <= text.size(); ++cut)
+                            ASSERT_EQ(run(settings, {text.substr(0, cut), text.substr(cut)}), whole)
+                                << "cut at " << cut;
+                        std::vector<bytes> singles;
+                        for (char c : text)
+                            singles.emplace_back(1, c);
+                        ASSERT_EQ(run(settings, singles), whole) << "byte by byte";
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(convert_buffer, small_output_buffer_gives_the_same_output)
+{
+    bytes sjis = sjis_text(true) + "\t\t" + bytes(300, 'x');
+    for (int32_t width : {0, 7}) {
+        SCOPED_TRACE(width);
+        for (kanji_code output : {kc_euc, kc_sjis}) {
+            conversion_settings settings{kc_sjis, output, 0, width};
+            EXPECT_EQ(run(settings, {sjis}, min_out_capacity), run(settings, {sjis}, 1 << 20));
+        }
+    }
+}
+
+TEST(convert_buffer, put_code)
+{
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    char buffer[64];
+    out_stream out;
+    out_open(&out, fileno(file), buffer, sizeof buffer);
+    EXPECT_EQ(put_code(&out, 0x41), 1);
+    EXPECT_EQ(put_code(&out, 0x00), 1);
+    EXPECT_EQ(put_code(&out, 0x0D0A), 2);
+    EXPECT_EQ(put_code(&out, 0x8EB1), 2);
+    ASSERT_EQ(out.used, 6u);
+    EXPECT_EQ(bytes(buffer, 6), bytes("A\0\r\n\x8E\xB1", 6));
+    std::fclose(file);
+}
+
+} // namespace

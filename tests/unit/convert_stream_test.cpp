@@ -1,0 +1,130 @@
+// Where the fills fall: the same bytes through convert_stream with fills of
+// different sizes, written into a scratch directory.
+#include "convert/code_convert.h"
+#include "convert/options.h"
+#include "convert/stream_convert.h"
+#include "support/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace convert;
+
+namespace {
+
+using bytes = std::string;
+
+class convert_stream_test : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/convert-stream-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        ASSERT_EQ(mkdir((root_ + "/out").c_str(), 0755), 0);
+        out_dir_ = root_ + "/out";
+        output_code = kc_euc;
+        convert_flags = 0;
+        line_width = 0;
+        output_dir = out_dir_.c_str();
+    }
+
+    void TearDown() override
+    {
+        std::remove((root_ + "/in.txt").c_str());
+        std::remove((out_dir_ + "/in.txt").c_str());
+        rmdir(out_dir_.c_str());
+        rmdir(root_.c_str());
+        output_dir = nullptr;
+        judge_size = 4096;
+        input_code = kc_none;
+    }
+
+    // Converts text with the given fill size and input code; returns the output.
+    bytes convert(const bytes& text, int32_t fill, kanji_code code)
+    {
+        std::string in_path = root_ + "/in.txt";
+        std::FILE* f = std::fopen(in_path.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+        judge_size = fill;
+        input_code = code;
+        int fd = open_read(in_path.c_str());
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(convert_stream(fd, "in.txt", false), 0);
+        close_fd(fd);
+        bytes result;
+        f = std::fopen((out_dir_ + "/in.txt").c_str(), "rb");
+        EXPECT_NE(f, nullptr);
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+            result.append(chunk, n);
+        std::fclose(f);
+        return result;
+    }
+
+    std::string root_;
+    std::string out_dir_;
+};
+
+TEST_F(convert_stream_test, lead_byte_on_the_last_byte_of_a_fill_is_carried)
+{
+    bytes text = bytes(255, 'a') + "\x82\xA0" + "b";
+    EXPECT_EQ(convert(text, 256, kc_sjis), bytes(255, 'a') + "\xA4\xA2" + "b");
+}
+
+TEST_F(convert_stream_test, cr_lf_across_fills_is_one_line_end)
+{
+    bytes text = bytes(255, 'a') + "\r\nb";
+    EXPECT_EQ(convert(text, 256, kc_sjis), bytes(255, 'a') + "\nb");
+}
+
+TEST_F(convert_stream_test, judgement_passes_a_pair_cut_by_the_first_fill)
+{
+    // The 256th byte opens a pair whose second byte is in the next fill.
+    bytes text = bytes("\x82\xA0") + bytes(253, 'a') + "\x82\xA0\r\n";
+    EXPECT_EQ(convert(text, 256, kc_none), bytes("\xA4\xA2") + bytes(253, 'a') + "\xA4\xA2\n");
+    EXPECT_EQ(input_code, kc_sjis);
+}
+
+TEST_F(convert_stream_test, a_lead_byte_ending_the_whole_input_fails_the_judgement)
+{
+    // 256 bytes and not one more: the last lead byte has no second byte.
+    bytes text = bytes("\x82\xA0") + bytes(253, 'a') + "\x82";
+    EXPECT_EQ(convert(text, 256, kc_none), bytes("\x82\x8E\xA0") + bytes(253, 'a') + "\x82");
+    EXPECT_EQ(input_code, kc_none);
+}
+
+TEST_F(convert_stream_test, fill_size_never_changes_the_output)
+{
+    bytes text;
+    for (int i = 0; i < 3000; ++i) {
+        text += "\x88\x9F\x82\xA0";
+        text += static_cast<char>('a' + i % 26);
+        if (i % 5 == 0)
+            text += "\xB1";
+        if (i % 7 == 0)
+            text += "\r\n";
+        if (i % 11 == 0)
+            text += "\t";
+    }
+    for (kanji_code code : {kc_sjis, kc_none}) {
+        bytes want = convert(text, 1 << 20, code);
+        for (int32_t fill = 256; fill <= 264; ++fill) {
+            SCOPED_TRACE(testing::Message() << "fill " << fill << " code " << code);
+            EXPECT_EQ(convert(text, fill, code), want);
+            EXPECT_EQ(input_code, kc_sjis);
+        }
+        EXPECT_EQ(convert(text, 4096, code), want);
+        EXPECT_EQ(convert(text, static_cast<int32_t>(text.size()), code), want);
+    }
+}
+
+} // namespace
