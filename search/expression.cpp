@@ -316,6 +316,14 @@ void prepare_expression(const expr_token* tokens, search_expression* expression)
     }
     expression->filtered = !stack.empty() && !stack.back().any;
     expression->required = expression->filtered ? stack.back().needles : std::vector<std::string>{};
+    for (expr_operand& o : expression->operands)
+        plan_needle(&o.finder, o.needle.data(), o.needle.size());
+    expression->required_finders.clear();
+    for (const std::string& r : expression->required) {
+        byte_needle finder;
+        plan_needle(&finder, r.data(), r.size());
+        expression->required_finders.push_back(finder);
+    }
     expression->needle_decides =
         expression->steps.size() == 1 && expression->operands[0].kind == mk_substring &&
         expression->operands[0].needle.find('\n') == std::string::npos;
@@ -327,10 +335,9 @@ bool match_operand(const expr_operand& operand, const char* line, size_t length)
     case mk_always:
         return true;
     case mk_substring:
-        return memmem(line, length, operand.needle.data(), operand.needle.size()) != nullptr;
+        return find_needle(line, length, operand.finder) != nullptr;
     default:
-        if (!operand.needle.empty() &&
-            memmem(line, length, operand.needle.data(), operand.needle.size()) == nullptr)
+        if (!operand.needle.empty() && find_needle(line, length, operand.finder) == nullptr)
             return false;
         return wild_match(line, length, operand.wrapped.c_str()) == 0;
     }

@@ -7,6 +7,8 @@
 // with its line feed), that is when "*word*" matches the whole line.
 #pragma once
 
+#include "support/byte_search.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -61,6 +63,7 @@ struct expr_operand {
     match_kind kind;
     std::string wrapped;  // "*" word "*"
     std::string needle;   // bytes any matching line contains (may be empty)
+    byte_needle finder;   // for needle
 };
 
 enum : uint8_t { op_match, op_not, op_and, op_or };
@@ -84,6 +87,7 @@ struct search_expression {
     // Meaningless when `filtered` is false.
     bool filtered;
     std::vector<std::string> required;  // at most max_needles
+    std::vector<byte_needle> required_finders;
     // A line holding the one required needle matches: nothing to evaluate.
     bool needle_decides;
 };

@@ -167,6 +167,12 @@ void print_summary(const stream_report& report, int64_t count)
 
 int64_t search_stream(const char* label, int fd)
 {
+    file_status status;
+    return search_stream(label, fd, query_status_fd(fd, &status) && (status.mode & mode_regular) != 0);
+}
+
+int64_t search_stream(const char* label, int fd, bool regular)
+{
     ensure_buffers();
     if (output_is_tty < 0)
         output_is_tty = isatty(fd_stdout);
@@ -184,7 +190,8 @@ int64_t search_stream(const char* label, int fd)
     while (!at_end) {
         if (filled % page != 0 || reader.capacity - filled < min_read)
             make_room(&start, &filled, &scanned);
-        ssize_t n = read_some(fd, reader.data + filled, reader.capacity - filled);
+        size_t room = reader.capacity - filled;
+        ssize_t n = read_some(fd, reader.data + filled, room);
         if (n < 0) {
             report_error(label);
             at_end = true;
@@ -192,6 +199,9 @@ int64_t search_stream(const char* label, int fd)
             at_end = true;
         } else {
             filled += static_cast<size_t>(n);
+            // A regular file gives less than asked only at its end: the
+            // read that would return nothing is spared.
+            at_end = regular && static_cast<size_t>(n) < room;
         }
         size_t block_end = filled;
         if (!at_end) {
@@ -254,7 +264,7 @@ int64_t search_file(const char* path, bool follow_links)
         close_fd(fd);
         return 0;
     }
-    int64_t count = search_stream(path, fd);
+    int64_t count = search_stream(path, fd, true);
     close_fd(fd);
     return count;
 }

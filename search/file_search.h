@@ -14,6 +14,8 @@ extern search_expression* active_expression;
 // Searches the stream line by line; returns the number of matching lines.
 // label names the stream in the output.
 int64_t search_stream(const char* label, int fd);
+// The same for a stream known to be (or not to be) a regular file.
+int64_t search_stream(const char* label, int fd, bool regular);
 
 // Opens and searches the file; -1 when it cannot be opened (reported).
 // A leading "./" (with the slashes after it) is dropped from the path.

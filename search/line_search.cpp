@@ -1,20 +1,14 @@
 #include "search/line_search.h"
 
+#include "support/byte_search.h"
+
 #include <cstring>
 
 namespace search {
 
 uint64_t count_lines(const char* begin, const char* end)
 {
-    uint64_t n = 0;
-    while (begin < end) {
-        const void* nl = std::memchr(begin, '\n', static_cast<size_t>(end - begin));
-        if (nl == nullptr)
-            break;
-        ++n;
-        begin = static_cast<const char*>(nl) + 1;
-    }
-    return n;
+    return count_byte(begin, static_cast<size_t>(end - begin), '\n');
 }
 
 namespace {
@@ -79,7 +73,7 @@ scan_result scan_lines(search_expression& expression, const char* text, const ch
     // needles in the whole block, then decide the lines around the hits.
     scan_result result{0, false};
     line_counter counter{match_text, 0, first_number};
-    const std::vector<std::string>& needles = expression.required;
+    const std::vector<byte_needle>& needles = expression.required_finders;
     constexpr size_t unknown = SIZE_MAX - 1;
     size_t cached[max_needles];
     for (size_t& c : cached)
@@ -91,8 +85,8 @@ scan_result scan_lines(search_expression& expression, const char* text, const ch
         size_t hit = no_hit;
         for (size_t k = 0; k < needles.size(); ++k) {
             if (cached[k] == unknown || (cached[k] != no_hit && cached[k] < pos)) {
-                const void* h = memmem(match_text + pos, size - pos, needles[k].data(), needles[k].size());
-                cached[k] = h != nullptr ? static_cast<size_t>(static_cast<const char*>(h) - match_text) : no_hit;
+                const char* h = find_needle(match_text + pos, size - pos, needles[k]);
+                cached[k] = h != nullptr ? static_cast<size_t>(h - match_text) : no_hit;
             }
             if (cached[k] < hit)
                 hit = cached[k];

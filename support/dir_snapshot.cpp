@@ -127,23 +127,23 @@ dir_snapshot* snapshot_read_dir(const char* path, bool follow_links)
         ++count;
         text_size += std::strlen(name) + 2;
     }
-    listing_close(listing);
     if (listing_pass_hook != nullptr)
         listing_pass_hook(path);
-    if (count == 0)
+    if (count == 0) {
+        listing_close(listing);
         return nullptr;
+    }
 
     size_t pointers = sizeof(const char*) * (count + 1);
     auto buffer = static_cast<char*>(std::calloc(1, pointers + text_size));
-    if (buffer == nullptr)
-        return nullptr;
-    auto names = reinterpret_cast<const char**>(buffer);
-    char* text = buffer + pointers;
-    listing = listing_open(path);
-    if (listing == nullptr) {
-        std::free(buffer);
+    if (buffer == nullptr) {
+        listing_close(listing);
         return nullptr;
     }
+    auto names = reinterpret_cast<const char**>(buffer);
+    char* text = buffer + pointers;
+    // The second pass reads the same open directory again from its start.
+    listing_rewind(listing);
     // The directory may have changed since it was counted: what no longer
     // fits what was measured is left out of this snapshot.
     size_t stored = 0;

@@ -1,0 +1,204 @@
+#include "support/byte_search.h"
+
+#include <cstring>
+#include <utility>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define HAVE_X86_VECTORS 1
+#endif
+
+namespace {
+
+// How common each byte is in text and source code: 0 rarest, 255 commonest.
+constexpr uint8_t byte_rank[256] = {
+    0, 1, 2, 3, 4, 5, 6, 7, 8, 203, 245, 9, 156, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+    21, 22, 23, 24, 25, 26, 27, 28, 255, 165, 185, 209, 161, 163, 177, 200, 232, 233, 237, 167,
+    234, 215, 208, 221, 216, 207, 199, 191, 184, 197, 186, 176, 183, 193, 196, 210, 190, 188,
+    187, 162, 172, 223, 201, 226, 212, 240, 206, 205, 192, 230, 169, 194, 227, 213, 229, 228,
+    222, 170, 224, 242, 235, 202, 195, 178, 204, 189, 166, 174, 179, 173, 159, 253, 164, 246,
+    214, 244, 243, 254, 238, 219, 231, 249, 171, 220, 241, 225, 251, 247, 239, 175, 248, 250,
+    252, 236, 217, 198, 211, 218, 180, 182, 168, 181, 160, 29, 154, 146, 127, 107, 108, 109,
+    135, 140, 124, 110, 30, 31, 32, 33, 97, 34, 111, 125, 126, 141, 153, 35, 36, 128, 131, 148,
+    37, 38, 147, 149, 112, 137, 113, 39, 40, 41, 142, 98, 42, 120, 138, 157, 43, 121, 99, 122,
+    100, 101, 129, 132, 144, 102, 114, 44, 151, 115, 133, 103, 104, 116, 145, 105, 123, 106,
+    45, 46, 158, 152, 117, 47, 48, 49, 118, 50, 51, 52, 53, 54, 139, 150, 136, 134, 55, 56, 57,
+    58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 143, 155, 70, 119, 71, 72, 73, 74, 75, 76,
+    77, 78, 79, 80, 81, 130, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 96,
+};
+
+bool matches_at(const char* at, const byte_needle& n)
+{
+    return std::memcmp(at, n.bytes, n.length) == 0;
+}
+
+const char* find_scalar(const char* hay, size_t from, size_t size, const byte_needle& n)
+{
+    size_t last = size - n.length;
+    char b1 = n.bytes[n.rare1];
+    char b2 = n.bytes[n.rare2];
+    for (size_t at = from; at <= last; ++at) {
+        const void* hit = std::memchr(hay + at + n.rare1, b1, last - at + 1);
+        if (hit == nullptr)
+            return nullptr;
+        at = static_cast<size_t>(static_cast<const char*>(hit) - hay) - n.rare1;
+        if (hay[at + n.rare2] == b2 && matches_at(hay + at, n))
+            return hay + at;
+    }
+    return nullptr;
+}
+
+#if HAVE_X86_VECTORS
+
+__attribute__((target("avx2"))) const char* find_avx2(const char* hay, size_t size,
+                                                       const byte_needle& n, size_t* resume)
+{
+    const __m256i v1 = _mm256_set1_epi8(n.bytes[n.rare1]);
+    const __m256i v2 = _mm256_set1_epi8(n.bytes[n.rare2]);
+    size_t last = size - n.length;
+    size_t at = 0;
+    for (; at + n.rare2 + 32 <= size; at += 32) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + at + n.rare1));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + at + n.rare2));
+        auto mask = static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, v1), _mm256_cmpeq_epi8(b, v2))));
+        while (mask != 0) {
+            size_t candidate = at + static_cast<size_t>(__builtin_ctz(mask));
+            if (candidate <= last && matches_at(hay + candidate, n))
+                return hay + candidate;
+            mask &= mask - 1;
+        }
+    }
+    *resume = at;
+    return nullptr;
+}
+
+const char* find_sse2(const char* hay, size_t size, const byte_needle& n, size_t* resume)
+{
+    const __m128i v1 = _mm_set1_epi8(n.bytes[n.rare1]);
+    const __m128i v2 = _mm_set1_epi8(n.bytes[n.rare2]);
+    size_t last = size - n.length;
+    size_t at = 0;
+    for (; at + n.rare2 + 16 <= size; at += 16) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + at + n.rare1));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + at + n.rare2));
+        auto mask = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, v1), _mm_cmpeq_epi8(b, v2))));
+        while (mask != 0) {
+            size_t candidate = at + static_cast<size_t>(__builtin_ctz(mask));
+            if (candidate <= last && matches_at(hay + candidate, n))
+                return hay + candidate;
+            mask &= mask - 1;
+        }
+    }
+    *resume = at;
+    return nullptr;
+}
+
+const bool have_avx2 = __builtin_cpu_supports("avx2");
+
+#endif
+
+} // namespace
+
+void plan_needle(byte_needle* needle, const char* bytes, size_t length)
+{
+    needle->bytes = bytes;
+    needle->length = length;
+    size_t first = 0;
+    size_t second = length > 1 ? 1 : 0;
+    auto rank = [&](size_t i) { return byte_rank[static_cast<unsigned char>(bytes[i])]; };
+    if (length > 1 && rank(second) < rank(first))
+        std::swap(first, second);
+    for (size_t i = 2; i < length; ++i) {
+        if (rank(i) < rank(first)) {
+            second = first;
+            first = i;
+        } else if (rank(i) < rank(second) && bytes[i] != bytes[first]) {
+            second = i;
+        }
+    }
+    needle->rare1 = first < second ? first : second;
+    needle->rare2 = first < second ? second : first;
+}
+
+const char* find_needle(const char* hay, size_t size, const byte_needle& needle)
+{
+    if (needle.length == 0)
+        return hay;
+    if (needle.length > size)
+        return nullptr;
+    if (needle.length == 1)
+        return static_cast<const char*>(std::memchr(hay, needle.bytes[0], size));
+    size_t resume = 0;
+#if HAVE_X86_VECTORS
+    const char* hit = have_avx2 ? find_avx2(hay, size, needle, &resume)
+                                : find_sse2(hay, size, needle, &resume);
+    if (hit != nullptr)
+        return hit;
+#endif
+    if (resume > size - needle.length)
+        return nullptr;
+    return find_scalar(hay, resume, size, needle);
+}
+
+#if HAVE_X86_VECTORS
+
+namespace {
+
+// Equal bytes are counted in byte lanes (a match is -1, subtracted), and the
+// lanes are summed before any of them can overflow.
+__attribute__((target("avx2"))) size_t count_avx2(const char* begin, size_t size, char c,
+                                                 size_t* done)
+{
+    const __m256i v = _mm256_set1_epi8(c);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i total = zero;
+    size_t i = 0;
+    while (i + 32 <= size) {
+        __m256i lanes = zero;
+        for (int k = 0; k < 255 && i + 32 <= size; ++k, i += 32) {
+            __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(begin + i));
+            lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(block, v));
+        }
+        total = _mm256_add_epi64(total, _mm256_sad_epu8(lanes, zero));
+    }
+    *done = i;
+    return static_cast<size_t>(_mm256_extract_epi64(total, 0) + _mm256_extract_epi64(total, 1) +
+                               _mm256_extract_epi64(total, 2) + _mm256_extract_epi64(total, 3));
+}
+
+size_t count_sse2(const char* begin, size_t size, char c, size_t* done)
+{
+    const __m128i v = _mm_set1_epi8(c);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i total = zero;
+    size_t i = 0;
+    while (i + 16 <= size) {
+        __m128i lanes = zero;
+        for (int k = 0; k < 255 && i + 16 <= size; ++k, i += 16) {
+            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(block, v));
+        }
+        total = _mm_add_epi64(total, _mm_sad_epu8(lanes, zero));
+    }
+    *done = i;
+    return static_cast<size_t>(_mm_cvtsi128_si64(total) +
+                               _mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
+}
+
+} // namespace
+
+#endif
+
+size_t count_byte(const char* begin, size_t size, char c)
+{
+    size_t count = 0;
+    size_t i = 0;
+#if HAVE_X86_VECTORS
+    count = have_avx2 ? count_avx2(begin, size, c, &i) : count_sse2(begin, size, c, &i);
+#endif
+    for (; i < size; ++i)
+        count += begin[i] == c;
+    return count;
+}

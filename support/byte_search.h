@@ -1,0 +1,23 @@
+// Finding a run of bytes, and counting one byte, in large blocks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// A needle with the two positions whose bytes are rarest in ordinary text
+// and source code: a block is scanned for both at once, and only places
+// where both agree are compared in full.
+struct byte_needle {
+    const char* bytes;
+    size_t length;
+    size_t rare1;  // rare1 <= rare2 < length
+    size_t rare2;
+};
+
+void plan_needle(byte_needle* needle, const char* bytes, size_t length);
+
+// First place of the needle in hay[0, size), or null.
+const char* find_needle(const char* hay, size_t size, const byte_needle& needle);
+
+// Number of bytes equal to c in [begin, begin + size).
+size_t count_byte(const char* begin, size_t size, char c);
