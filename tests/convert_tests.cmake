@@ -8,3 +8,8 @@ add_executable(convert_tests
   unit/convert_stream_test.cpp)
 target_link_libraries(convert_tests PRIVATE convert_core GTest::gtest_main)
 gtest_discover_tests(convert_tests DISCOVERY_TIMEOUT 60)
+foreach(group options conversion fills files in_place faults)
+  add_test(NAME e2e.jtconv.${group}
+           COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/jtconv_test.py
+                   $<TARGET_FILE:jtconv> ${group})
+endforeach()
