@@ -274,7 +274,7 @@ bool check_expression(const expr_token* tokens, expr_error* error)
     return walk_tokens(tokens, error, &steps, &depth);
 }
 
-void prepare_expression(const expr_token* tokens, search_expression* expression)
+void prepare_expression(const expr_token* tokens, search_expression* expression, bool folded)
 {
     expr_error error;
     expression->steps.clear();
@@ -321,7 +321,7 @@ void prepare_expression(const expr_token* tokens, search_expression* expression)
     expression->required_finders.clear();
     for (const std::string& r : expression->required) {
         byte_needle finder;
-        plan_needle(&finder, r.data(), r.size());
+        plan_needle(&finder, r.data(), r.size(), folded);
         expression->required_finders.push_back(finder);
     }
     expression->needle_decides =

@@ -92,8 +92,11 @@ struct search_expression {
     bool needle_decides;
 };
 
-// Builds the evaluation form of tokens that passed check_expression.
-void prepare_expression(const expr_token* tokens, search_expression* expression);
+// Builds the evaluation form of tokens that passed check_expression. With
+// folded set, the words were folded with fold_upper and lines will be too:
+// the required needles then find their lines in the unfolded text.
+void prepare_expression(const expr_token* tokens, search_expression* expression,
+                        bool folded = false);
 
 // Whether the line (its bytes, line feed included when it has one) satisfies
 // the expression. Every operand is evaluated.

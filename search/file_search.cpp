@@ -106,12 +106,6 @@ void make_room(size_t* start, size_t* filled, size_t* scanned)
     *filled = at;
 }
 
-void fold_block(char* to, const char* from, size_t size)
-{
-    for (size_t i = 0; i < size; ++i)
-        to[i] = static_cast<char>(fold_upper(static_cast<unsigned char>(from[i])));
-}
-
 char* format_number(char* end, uint64_t n)
 {
     do {
@@ -214,13 +208,9 @@ int64_t search_stream(const char* label, int fd, bool regular)
         if (block_end == start)
             continue;
         const char* text = reader.data + start;
-        const char* match_text = text;
         size_t size = block_end - start;
-        if (folding) {
-            fold_block(reader.folded + start, text, size);
-            match_text = reader.folded + start;
-        }
-        scan_result result = scan_lines(*active_expression, text, match_text, size, line_number,
+        scan_result result = scan_lines(*active_expression, text, size,
+                                        folding ? reader.folded + start : nullptr, line_number,
                                         numbered, sink);
         count += static_cast<int64_t>(result.matches);
         check_output();

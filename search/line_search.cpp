@@ -41,10 +41,15 @@ struct line_counter {
     }
 };
 
-scan_result scan_each_line(search_expression& expression, const char* text, const char* match_text,
-                           size_t size, uint64_t first_number, bool numbered,
+scan_result scan_each_line(search_expression& expression, const char* text, size_t size,
+                           char* fold_space, uint64_t first_number, bool numbered,
                            const line_sink& sink)
 {
+    const char* match_text = text;
+    if (fold_space != nullptr) {
+        fold_block(fold_space, text, size);
+        match_text = fold_space;
+    }
     scan_result result{0, false};
     uint64_t number = first_number;
     for (size_t start = 0; start < size; ++number) {
@@ -61,18 +66,38 @@ scan_result scan_each_line(search_expression& expression, const char* text, cons
     return result;
 }
 
+bool decide_line(search_expression& expression, const char* text, char* fold_space, size_t start,
+                 size_t end)
+{
+    if (fold_space == nullptr)
+        return eval_expression(expression, text + start, end - start);
+    fold_block(fold_space + start, text + start, end - start);
+    return eval_expression(expression, fold_space + start, end - start);
+}
+
 } // namespace
 
-scan_result scan_lines(search_expression& expression, const char* text, const char* match_text,
-                       size_t size, uint64_t first_number, bool numbered, const line_sink& sink)
+// Only 'a' to 'z' change under fold_upper, and this form lets the compiler
+// work on many bytes at once.
+void fold_block(char* to, const char* from, size_t size)
+{
+    for (size_t i = 0; i < size; ++i) {
+        auto c = static_cast<unsigned char>(from[i]);
+        to[i] = static_cast<char>(static_cast<unsigned>(c - 'a') < 26u ? c - 0x20 : c);
+    }
+}
+
+scan_result scan_lines(search_expression& expression, const char* text, size_t size,
+                       char* fold_space, uint64_t first_number, bool numbered,
+                       const line_sink& sink)
 {
     if (!expression.filtered)
-        return scan_each_line(expression, text, match_text, size, first_number, numbered, sink);
+        return scan_each_line(expression, text, size, fold_space, first_number, numbered, sink);
 
     // Only lines holding one of the required needles can match: find the
     // needles in the whole block, then decide the lines around the hits.
     scan_result result{0, false};
-    line_counter counter{match_text, 0, first_number};
+    line_counter counter{text, 0, first_number};
     const std::vector<byte_needle>& needles = expression.required_finders;
     constexpr size_t unknown = SIZE_MAX - 1;
     size_t cached[max_needles];
@@ -85,18 +110,18 @@ scan_result scan_lines(search_expression& expression, const char* text, const ch
         size_t hit = no_hit;
         for (size_t k = 0; k < needles.size(); ++k) {
             if (cached[k] == unknown || (cached[k] != no_hit && cached[k] < pos)) {
-                const char* h = find_needle(match_text + pos, size - pos, needles[k]);
-                cached[k] = h != nullptr ? static_cast<size_t>(h - match_text) : no_hit;
+                // Under -i these needles find folded bytes in the text as it is.
+                const char* h = find_needle(text + pos, size - pos, needles[k]);
+                cached[k] = h != nullptr ? static_cast<size_t>(h - text) : no_hit;
             }
             if (cached[k] < hit)
                 hit = cached[k];
         }
         if (hit == no_hit)
             break;
-        size_t start = line_start(match_text, pos, hit);
-        size_t end = line_end(match_text, hit, size);
-        if (expression.needle_decides ||
-            eval_expression(expression, match_text + start, end - start)) {
+        size_t start = line_start(text, pos, hit);
+        size_t end = line_end(text, hit, size);
+        if (expression.needle_decides || decide_line(expression, text, fold_space, start, end)) {
             ++result.matches;
             uint64_t number = numbered ? counter.at(start) : 0;
             if (!sink.emit(sink.context, text + start, end - start, number)) {

@@ -23,11 +23,16 @@ struct scan_result {
 };
 
 // text[0, size) holds whole lines; only the last may lack its line feed.
-// The expression sees match_text, which is text itself or a copy of the
-// same length (folded under -i); the sink gets the lines of text. Line
-// numbers start at first_number for the first line of the block.
-scan_result scan_lines(search_expression& expression, const char* text, const char* match_text,
-                       size_t size, uint64_t first_number, bool numbered, const line_sink& sink);
+// With fold_space (size bytes or more), the expression sees each line
+// folded with fold_upper, written there at the line's own offset as far as
+// needed; the sink always gets the lines as they are. Line numbers start at
+// first_number for the first line of the block.
+scan_result scan_lines(search_expression& expression, const char* text, size_t size,
+                       char* fold_space, uint64_t first_number, bool numbered,
+                       const line_sink& sink);
+
+// fold_upper of every byte.
+void fold_block(char* to, const char* from, size_t size);
 
 // Number of line feeds in [begin, end).
 uint64_t count_lines(const char* begin, const char* end);

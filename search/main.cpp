@@ -56,7 +56,7 @@ int main(int argc, char** argv)
         expression_failed(error);
 
     search_expression expression;
-    prepare_expression(tokens, &expression);
+    prepare_expression(tokens, &expression, (search_flags & sf_ignore_case) != 0);
     active_expression = &expression;
 
     size_t taken = expression_taken(tokens);

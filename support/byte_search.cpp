@@ -1,5 +1,7 @@
 #include "support/byte_search.h"
 
+#include "support/char_class.h"
+
 #include <cstring>
 #include <utility>
 
@@ -29,20 +31,54 @@ constexpr uint8_t byte_rank[256] = {
 
 bool matches_at(const char* at, const byte_needle& n)
 {
-    return std::memcmp(at, n.bytes, n.length) == 0;
+    if (!n.folded)
+        return std::memcmp(at, n.bytes, n.length) == 0;
+    for (size_t i = 0; i < n.length; ++i)
+        if (fold_upper(static_cast<unsigned char>(at[i])) != static_cast<unsigned char>(n.bytes[i]))
+            return false;
+    return true;
+}
+
+bool is_upper_letter(char c)
+{
+    return c >= 'A' && c <= 'Z';
+}
+
+// A text byte t stands for the needle byte b when (t | mask) == value:
+// under folding a letter stands for itself in either case, any other byte
+// only for itself.
+struct byte_probe {
+    unsigned char mask;
+    unsigned char value;
+};
+
+byte_probe probe_for(const byte_needle& n, size_t at)
+{
+    char b = n.bytes[at];
+    if (n.folded && is_upper_letter(b))
+        return {0x20, static_cast<unsigned char>(b | 0x20)};
+    return {0, static_cast<unsigned char>(b)};
 }
 
 const char* find_scalar(const char* hay, size_t from, size_t size, const byte_needle& n)
 {
     size_t last = size - n.length;
-    char b1 = n.bytes[n.rare1];
-    char b2 = n.bytes[n.rare2];
+    byte_probe p1 = probe_for(n, n.rare1);
+    byte_probe p2 = probe_for(n, n.rare2);
+    if (p1.mask != 0) {
+        for (size_t at = from; at <= last; ++at)
+            if ((static_cast<unsigned char>(hay[at + n.rare1]) | p1.mask) == p1.value &&
+                matches_at(hay + at, n))
+                return hay + at;
+        return nullptr;
+    }
     for (size_t at = from; at <= last; ++at) {
-        const void* hit = std::memchr(hay + at + n.rare1, b1, last - at + 1);
+        const void* hit = std::memchr(hay + at + n.rare1, p1.value, last - at + 1);
         if (hit == nullptr)
             return nullptr;
         at = static_cast<size_t>(static_cast<const char*>(hit) - hay) - n.rare1;
-        if (hay[at + n.rare2] == b2 && matches_at(hay + at, n))
+        if ((static_cast<unsigned char>(hay[at + n.rare2]) | p2.mask) == p2.value &&
+            matches_at(hay + at, n))
             return hay + at;
     }
     return nullptr;
@@ -53,13 +89,19 @@ const char* find_scalar(const char* hay, size_t from, size_t size, const byte_ne
 __attribute__((target("avx2"))) const char* find_avx2(const char* hay, size_t size,
                                                        const byte_needle& n, size_t* resume)
 {
-    const __m256i v1 = _mm256_set1_epi8(n.bytes[n.rare1]);
-    const __m256i v2 = _mm256_set1_epi8(n.bytes[n.rare2]);
+    byte_probe p1 = probe_for(n, n.rare1);
+    byte_probe p2 = probe_for(n, n.rare2);
+    const __m256i v1 = _mm256_set1_epi8(static_cast<char>(p1.value));
+    const __m256i v2 = _mm256_set1_epi8(static_cast<char>(p2.value));
+    const __m256i m1 = _mm256_set1_epi8(static_cast<char>(p1.mask));
+    const __m256i m2 = _mm256_set1_epi8(static_cast<char>(p2.mask));
     size_t last = size - n.length;
     size_t at = 0;
     for (; at + n.rare2 + 32 <= size; at += 32) {
-        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + at + n.rare1));
-        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + at + n.rare2));
+        __m256i a = _mm256_or_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + at + n.rare1)), m1);
+        __m256i b = _mm256_or_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + at + n.rare2)), m2);
         auto mask = static_cast<uint32_t>(
             _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, v1), _mm256_cmpeq_epi8(b, v2))));
         while (mask != 0) {
@@ -75,13 +117,17 @@ __attribute__((target("avx2"))) const char* find_avx2(const char* hay, size_t si
 
 const char* find_sse2(const char* hay, size_t size, const byte_needle& n, size_t* resume)
 {
-    const __m128i v1 = _mm_set1_epi8(n.bytes[n.rare1]);
-    const __m128i v2 = _mm_set1_epi8(n.bytes[n.rare2]);
+    byte_probe p1 = probe_for(n, n.rare1);
+    byte_probe p2 = probe_for(n, n.rare2);
+    const __m128i v1 = _mm_set1_epi8(static_cast<char>(p1.value));
+    const __m128i v2 = _mm_set1_epi8(static_cast<char>(p2.value));
+    const __m128i m1 = _mm_set1_epi8(static_cast<char>(p1.mask));
+    const __m128i m2 = _mm_set1_epi8(static_cast<char>(p2.mask));
     size_t last = size - n.length;
     size_t at = 0;
     for (; at + n.rare2 + 16 <= size; at += 16) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + at + n.rare1));
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + at + n.rare2));
+        __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + at + n.rare1)), m1);
+        __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + at + n.rare2)), m2);
         auto mask = static_cast<uint32_t>(
             _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, v1), _mm_cmpeq_epi8(b, v2))));
         while (mask != 0) {
@@ -101,10 +147,11 @@ const bool have_avx2 = __builtin_cpu_supports("avx2");
 
 } // namespace
 
-void plan_needle(byte_needle* needle, const char* bytes, size_t length)
+void plan_needle(byte_needle* needle, const char* bytes, size_t length, bool folded)
 {
     needle->bytes = bytes;
     needle->length = length;
+    needle->folded = folded;
     size_t first = 0;
     size_t second = length > 1 ? 1 : 0;
     auto rank = [&](size_t i) { return byte_rank[static_cast<unsigned char>(bytes[i])]; };
@@ -128,7 +175,13 @@ const char* find_needle(const char* hay, size_t size, const byte_needle& needle)
         return hay;
     if (needle.length > size)
         return nullptr;
-    if (needle.length == 1)
+    if (needle.folded) {
+        // fold_upper never gives a lower-case letter.
+        for (size_t i = 0; i < needle.length; ++i)
+            if (needle.bytes[i] >= 'a' && needle.bytes[i] <= 'z')
+                return nullptr;
+    }
+    if (needle.length == 1 && probe_for(needle, 0).mask == 0)
         return static_cast<const char*>(std::memchr(hay, needle.bytes[0], size));
     size_t resume = 0;
 #if HAVE_X86_VECTORS

@@ -12,9 +12,12 @@ struct byte_needle {
     size_t length;
     size_t rare1;  // rare1 <= rare2 < length
     size_t rare2;
+    // Found where the text folded with fold_upper holds the bytes, without
+    // folding the text first. The bytes must then be folded already.
+    bool folded;
 };
 
-void plan_needle(byte_needle* needle, const char* bytes, size_t length);
+void plan_needle(byte_needle* needle, const char* bytes, size_t length, bool folded = false);
 
 // First place of the needle in hay[0, size), or null.
 const char* find_needle(const char* hay, size_t size, const byte_needle& needle);

@@ -39,6 +39,40 @@ TEST(find_needle, agrees_with_plain_search)
     }
 }
 
+std::string folded(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 0x20);
+    return s;
+}
+
+TEST(find_needle, folded_needles_find_either_case)
+{
+    std::mt19937 rng(8);
+    const char alphabet[] = {'a', 'B', 'z', 'Z', '@', '`', '[', '{', '_', '\x7F', '\xC1', '\xE1'};
+    for (int round = 0; round < 20000; ++round) {
+        std::string hay;
+        for (size_t n = rng() % 200; n > 0; --n)
+            hay += alphabet[rng() % sizeof alphabet];
+        std::string needle;
+        for (size_t n = 1 + rng() % 4; n > 0; --n)
+            needle += alphabet[rng() % sizeof alphabet];
+        std::string upper = folded(needle);
+        byte_needle plan;
+        plan_needle(&plan, upper.data(), upper.size(), true);
+        std::string folded_hay = folded(hay);
+        const char* want = plain_find(folded_hay, upper);
+        const char* got = find_needle(hay.data(), hay.size(), plan);
+        ASSERT_EQ(got == nullptr ? -1 : got - hay.data(), want == nullptr ? -1 : want - folded_hay.data())
+            << "round " << round;
+    }
+    // A lower-case byte can never be the fold of anything.
+    byte_needle lower;
+    plan_needle(&lower, "a", 1, true);
+    EXPECT_EQ(find_needle("aA", 2, lower), nullptr);
+}
+
 TEST(find_needle, edges)
 {
     byte_needle empty;

@@ -13,6 +13,13 @@ namespace {
 
 using bytes = std::string;
 
+// A literal with its zero bytes.
+template <size_t n>
+bytes literal(const char (&text)[n])
+{
+    return bytes(text, n - 1);
+}
+
 // What the converter writes for the pieces, fed one after another.
 bytes run(const conversion_settings& settings, const std::vector<bytes>& pieces,
           size_t capacity = 4096)
@@ -86,10 +93,10 @@ const buffer_row rows[] = {
     {"EUC keeps Ctrl-Z", {kc_euc, kc_euc, 0, 0}, "a\x1A" "b", "a\x1A" "b"},
     {"unjudged keeps Ctrl-Z", {kc_none, kc_sjis, 0, 0}, "\x1A", "\x1A"},
     // Zero bytes are ordinary and never complete a pair.
-    {"zero byte is written", {kc_none, kc_euc, 0, 0}, bytes("a\0bc", 4), bytes("a\0bc", 4)},
-    {"lead byte before zero", {kc_sjis, kc_euc, 0, 0}, bytes("\x82\0a", 3), bytes("\x82\0a", 3)},
-    {"EUC lead byte before zero", {kc_euc, kc_euc, 0, 0}, bytes("\xA4\0", 2), bytes("\xA4\0", 2)},
-    {"single shift before zero", {kc_euc, kc_sjis, 0, 0}, bytes("\x8E\0", 2), bytes("\x8E\0", 2)},
+    {"zero byte is written", {kc_none, kc_euc, 0, 0}, literal("a\0bc"), literal("a\0bc")},
+    {"lead byte before zero", {kc_sjis, kc_euc, 0, 0}, literal("\x82\0a"), literal("\x82\0a")},
+    {"EUC lead byte before zero", {kc_euc, kc_euc, 0, 0}, literal("\xA4\0"), literal("\xA4\0")},
+    {"single shift before zero", {kc_euc, kc_sjis, 0, 0}, literal("\x8E\0"), literal("\x8E\0")},
     // A lead byte at the end of the input.
     {"Shift-JIS lead byte at the end", {kc_sjis, kc_euc, 0, 0}, "a\x82", "a\x82"},
     {"EUC lead byte at the end", {kc_euc, kc_euc, 0, 0}, "a\xA4", "a\xA4"},
@@ -194,9 +201,9 @@ TEST(convert_buffer, round_trip_is_the_identity)
 
 // Texts that put every kind of byte next to every other.
 const bytes split_texts[] = {
-    bytes("a\x82\xA0\r\nb\xB1\t\x8E\xB1\xA4\xA2\r\r\n\x1A\0\x82\0\x88\x9F\tz\r", 33),
-    bytes("\x82\n\r\x8E\n\xA4\r\n\n\n\x8E\x8E\xB1\xE0\x40\x1A\x1A\t\t\t.\x82", 26),
-    bytes("\xA4", 1),
+    literal("a\x82\xA0\r\nb\xB1\t\x8E\xB1\xA4\xA2\r\r\n\x1A\0\x82\0\x88\x9F\tz\r"),
+    literal("\x82\n\r\x8E\n\xA4\r\n\n\n\x8E\x8E\xB1\xE0\x40\x1A\x1A\t\t\t.\x82"),
+    literal("\xA4"),
 };
 
 TEST(convert_buffer, pieces_cut_anywhere_give_the_same_output)
@@ -250,7 +257,7 @@ TEST(convert_buffer, put_code)
     EXPECT_EQ(put_code(&out, 0x0D0A), 2);
     EXPECT_EQ(put_code(&out, 0x8EB1), 2);
     ASSERT_EQ(out.used, 6u);
-    EXPECT_EQ(bytes(buffer, 6), bytes("A\0\r\n\x8E\xB1", 6));
+    EXPECT_EQ(bytes(buffer, 6), literal("A\0\r\n\x8E\xB1"));
     std::fclose(file);
 }
 

@@ -25,9 +25,12 @@ struct scan_result {
     std::vector<std::string> words;
 };
 
-scan_result scan(std::vector<std::string> words)
+scan_result scan(const std::vector<std::string>& given)
 {
     reset_settings();
+    // The settings point into the words: they live until the next scan.
+    static std::vector<std::string> words;
+    words = given;
     words.insert(words.begin(), "jtconv");
     std::vector<char*> vector;
     for (std::string& w : words)

@@ -38,16 +38,20 @@ struct expression_of {
     search_expression expression;
     bool ok;
 
-    explicit expression_of(std::vector<std::string> w) : storage(std::move(w))
+    explicit expression_of(std::vector<std::string> w, bool fold = false) : storage(std::move(w))
     {
-        for (std::string& s : storage)
+        for (std::string& s : storage) {
+            if (fold)
+                for (char& c : s)
+                    c = static_cast<char>(fold_upper(static_cast<unsigned char>(c)));
             words.push_back(s.data());
+        }
         words.push_back(nullptr);
         tokens = compile_expression(static_cast<int>(storage.size()), words.data());
         expr_error error;
         ok = check_expression(tokens, &error);
         if (ok)
-            prepare_expression(tokens, &expression);
+            prepare_expression(tokens, &expression, fold);
     }
     ~expression_of() { std::free(tokens); }
 };
@@ -82,7 +86,7 @@ TEST(scan_lines, numbers_and_last_line_without_feed)
     ASSERT_TRUE(e.ok);
     std::string text = "foo\nbar\n\nxfoo\nfoo";
     collector c;
-    scan_result r = scan_lines(e.expression, text.data(), text.data(), text.size(), 10, true,
+    scan_result r = scan_lines(e.expression, text.data(), text.size(), nullptr, 10, true,
                                {collect, &c});
     EXPECT_EQ(r.matches, 3u);
     EXPECT_FALSE(r.stopped);
@@ -96,10 +100,10 @@ TEST(scan_lines, a_needle_across_lines_is_no_match)
     ASSERT_TRUE(e.ok);
     std::string text = "foo\nbar\n";
     collector c;
-    EXPECT_EQ(scan_lines(e.expression, text.data(), text.data(), text.size(), 1, true,
+    EXPECT_EQ(scan_lines(e.expression, text.data(), text.size(), nullptr, 1, true,
                          {collect, &c}).matches, 0u);
     expression_of end_of_line({"o\n"});
-    EXPECT_EQ(scan_lines(end_of_line.expression, text.data(), text.data(), text.size(), 1, true,
+    EXPECT_EQ(scan_lines(end_of_line.expression, text.data(), text.size(), nullptr, 1, true,
                          {collect, &c}).matches, 1u);
 }
 
@@ -109,7 +113,7 @@ TEST(scan_lines, sink_can_stop_the_scan)
     std::string text = "a\na\na\n";
     collector c;
     c.stop_after = 1;
-    scan_result r = scan_lines(e.expression, text.data(), text.data(), text.size(), 1, false,
+    scan_result r = scan_lines(e.expression, text.data(), text.size(), nullptr, 1, false,
                                {collect, &c});
     EXPECT_TRUE(r.stopped);
     EXPECT_EQ(c.lines.size(), 1u);
@@ -120,26 +124,28 @@ TEST(scan_lines, agrees_with_plain_line_loop)
 {
     std::mt19937 rng(99);
     const char* vocabulary[] = {"ab", "b", "ba*", "a?b", "[ab]c", "-not", "-and", "-or", "(",
-                                ")", "c", "A", "x\\", "", "\n", "b\nc"};
-    const char bytes[] = {'a', 'b', 'c', 'A', 'B', '\n', '\n', ' ', '\0', '*', '\xE0', 'x'};
+                                ")", "c", "A", "x\\", "", "\n", "b\nc", "_{", "[", "Ab"};
+    const char bytes[] = {'a', 'b', 'c', 'A', 'B', '\n', '\n', ' ', '\0', '*', '\xE0', 'x',
+                          '_', '{', '['};
     size_t vocabulary_size = sizeof vocabulary / sizeof vocabulary[0];
     int checked = 0;
     for (int round = 0; round < 5000; ++round) {
         std::vector<std::string> words;
         for (size_t n = 1 + rng() % 6; n > 0; --n)
             words.push_back(vocabulary[rng() % vocabulary_size]);
-        expression_of e(words);
+        bool fold = rng() % 2 == 0;
+        expression_of e(words, fold);
         if (!e.ok)
             continue;
         std::string text;
         for (size_t n = rng() % 200; n > 0; --n)
             text += bytes[rng() % sizeof bytes];
-        bool fold = rng() % 2 == 0;
         std::string match_text = fold ? folded(text) : text;
+        std::string fold_space(text.size(), '?');
         bool numbered = rng() % 2 == 0;
         collector c;
-        scan_result r = scan_lines(e.expression, text.data(), match_text.data(), text.size(), 1,
-                                   numbered, {collect, &c});
+        scan_result r = scan_lines(e.expression, text.data(), text.size(),
+                                   fold ? fold_space.data() : nullptr, 1, numbered, {collect, &c});
         std::vector<found> want = plain_scan(e.tokens, text, match_text, 1);
         if (!numbered)
             for (found& f : want)
