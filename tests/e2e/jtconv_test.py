@@ -69,7 +69,9 @@ def run(program, root, argv, stdin=b"", preexec=None, stdout=subprocess.PIPE):
 def expect(what, got, want):
     if got == want:
         return []
-    return ["%s: got %r, expected %r" % (what, got[:200], want[:200])]
+    if isinstance(got, bytes):
+        got, want = got[:200], want[:200]
+    return ["%s: got %r, expected %r" % (what, got, want)]
 
 
 def read(root, path):
@@ -407,7 +409,7 @@ def write_limit(program, root):
 
 def sanitized(program):
     with open(program, "rb") as f:
-        return b"AddressSanitizer" in f.read()
+        return b"__asan_init" in f.read()
 
 
 def no_memory(program, root):
