@@ -171,6 +171,7 @@ void classify_operand(expr_operand* operand)
     if (run.size() > longest.size())
         longest = run;
     operand->needle = longest;
+    wild_compile(operand->wrapped.c_str(), &operand->program);
     if (elements == 1 && stars == 1)
         operand->kind = mk_always;
     else if (plain && stars == 2 && last_is_star)
@@ -339,7 +340,7 @@ bool match_operand(const expr_operand& operand, const char* line, size_t length)
     default:
         if (!operand.needle.empty() && find_needle(line, length, operand.finder) == nullptr)
             return false;
-        return wild_match(line, length, operand.wrapped.c_str()) == 0;
+        return wild_match_compiled(line, length, operand.program) == 0;
     }
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "support/byte_search.h"
+#include "support/wild_match.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -64,6 +65,7 @@ struct expr_operand {
     std::string wrapped;  // "*" word "*"
     std::string needle;   // bytes any matching line contains (may be empty)
     byte_needle finder;   // for needle
+    wild_compiled program;  // for mk_wildcard
 };
 
 enum : uint8_t { op_match, op_not, op_and, op_or };

@@ -137,3 +137,94 @@ int wild_match(const char* text, size_t length, const char* pattern)
         p = star_p;
     }
 }
+
+void wild_compile(const char* pattern, wild_compiled* compiled)
+{
+    compiled->steps.clear();
+    compiled->sets.clear();
+    for (const char* p = pattern;;) {
+        wild_element e = wild_next_element(p);
+        wild_compiled::step s{static_cast<uint8_t>(e.kind), e.byte, 0};
+        if (e.kind == we_any || e.kind == we_set || e.kind == we_nothing) {
+            s.kind = we_set;
+            s.set = static_cast<uint32_t>(compiled->sets.size() / 4);
+            uint64_t bits[4] = {0, 0, 0, 0};
+            for (unsigned c = 0; c < 256; ++c)
+                if (element_takes(e, static_cast<unsigned char>(c)))
+                    bits[c >> 6] |= uint64_t{1} << (c & 63);
+            compiled->sets.insert(compiled->sets.end(), bits, bits + 4);
+        }
+        compiled->steps.push_back(s);
+        if (e.kind == we_end)
+            break;
+        p = e.next;
+    }
+    // After a star, the segment can only start where its first literal byte
+    // stands at the right distance: that byte is what the text is searched for.
+    std::vector<wild_compiled::step>& steps = compiled->steps;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].kind != we_star)
+            continue;
+        steps[i].set = wild_compiled::no_anchor;
+        for (size_t j = i + 1; steps[j].kind == we_byte || steps[j].kind == we_set; ++j) {
+            if (steps[j].kind == we_byte) {
+                steps[i].set = static_cast<uint32_t>(j - i - 1);
+                steps[i].byte = steps[j].byte;
+                break;
+            }
+        }
+    }
+}
+
+// The loop of wild_match over compiled steps.
+int wild_match_compiled(const char* text, size_t length, const wild_compiled& compiled)
+{
+    auto t = reinterpret_cast<const unsigned char*>(text);
+    const wild_compiled::step* steps = compiled.steps.data();
+    const uint64_t* sets = compiled.sets.data();
+    size_t ti = 0;
+    size_t pi = 0;
+    size_t star_p = SIZE_MAX;
+    size_t star_t = 0;
+    uint32_t anchor = wild_compiled::no_anchor;
+    unsigned char anchor_byte = 0;
+
+    for (;;) {
+        if (ti == length) {
+            while (steps[pi].kind == we_star)
+                ++pi;
+            return steps[pi].kind == we_end ? 0 : 1;
+        }
+        const wild_compiled::step& s = steps[pi];
+        unsigned char c = t[ti];
+        if (s.kind == we_star) {
+            if (steps[pi + 1].kind == we_end)
+                return 0;
+            star_p = pi + 1;
+            star_t = ti;
+            anchor = s.set;
+            anchor_byte = s.byte;
+        } else if (s.kind == we_byte ? s.byte == c
+                   : s.kind == we_set ? (sets[s.set * 4 + (c >> 6)] >> (c & 63) & 1) != 0
+                                      : false) {
+            ++ti;
+            ++pi;
+            continue;
+        } else if (star_p == SIZE_MAX) {
+            return 1;
+        } else {
+            ++star_t;
+        }
+        if (anchor != wild_compiled::no_anchor) {
+            size_t from = star_t + anchor;
+            if (from >= length)
+                return 1;  // the segment no longer fits
+            const void* hit = std::memchr(t + from, anchor_byte, length - from);
+            if (hit == nullptr)
+                return 1;
+            star_t = static_cast<size_t>(static_cast<const unsigned char*>(hit) - t) - anchor;
+        }
+        ti = star_t;
+        pi = star_p;
+    }
+}

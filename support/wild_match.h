@@ -39,7 +39,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 int wild_match(const char* text, size_t length, const char* pattern);
 
@@ -71,3 +73,21 @@ struct wild_element {
 };
 
 wild_element wild_next_element(const char* pattern);
+
+// A pattern compiled once for matching many texts: every element that
+// takes one byte becomes a 256-bit set (or a plain byte), so that a set is
+// not read again for every byte tried. Same results as wild_match.
+struct wild_compiled {
+    struct step {
+        uint8_t kind;   // we_star, we_byte, we_set or we_end
+        uint8_t byte;   // for we_byte; for we_star the anchor byte
+        uint32_t set;   // for we_set: index into sets; for we_star the anchor's
+                        // offset in the segment after it, or no_anchor
+    };
+    static constexpr uint32_t no_anchor = UINT32_MAX;
+    std::vector<step> steps;
+    std::vector<uint64_t> sets;  // four words per set
+};
+
+void wild_compile(const char* pattern, wild_compiled* compiled);
+int wild_match_compiled(const char* text, size_t length, const wild_compiled& compiled);

@@ -87,6 +87,9 @@ TEST(wild_match, table)
     for (const wild_case& c : cases) {
         SCOPED_TRACE(std::string("pattern ") + c.pattern + " text " + c.text);
         EXPECT_EQ(wild_match(c.text.data(), c.text.size(), c.pattern) == 0, c.match);
+        wild_compiled compiled;
+        wild_compile(c.pattern, &compiled);
+        EXPECT_EQ(wild_match_compiled(c.text.data(), c.text.size(), compiled) == 0, c.match);
         auto text = reinterpret_cast<const unsigned char*>(c.text.data());
         EXPECT_EQ(wild_reference(text, c.text.size(), c.pattern) == 0, c.match);
     }
@@ -106,6 +109,9 @@ TEST(wild_match, pathological_stars_finish_at_once)
     EXPECT_NE(wild_match(text.data(), text.size(), "*a*a*a*a*a*a*a*a*a*a*a*b*"), 0);
     EXPECT_EQ(wild_match(text.data(), text.size(), "a*a*a*a*a*a*a*a*a*a*a*"), 0);
     EXPECT_NE(wild_match(text.data(), text.size(), "*?*?*?*?*?*?*?*?*?*?*?*[b]"), 0);
+    wild_compiled compiled;
+    wild_compile("*a*a*a*a*a*a*a*a*a*a*a*b*", &compiled);
+    EXPECT_NE(wild_match_compiled(text.data(), text.size(), compiled), 0);
     auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_LT(elapsed, std::chrono::seconds(1));
 }
@@ -131,9 +137,12 @@ TEST(wild_match, agrees_with_reference_on_random_inputs)
         auto t = reinterpret_cast<const unsigned char*>(text.data());
         bool want = wild_reference(t, text.size(), pattern.c_str()) == 0;
         bool got = wild_match(text.data(), text.size(), pattern.c_str()) == 0;
-        if (want != got) {
+        wild_compiled compiled;
+        wild_compile(pattern.c_str(), &compiled);
+        bool got_compiled = wild_match_compiled(text.data(), text.size(), compiled) == 0;
+        if (want != got || want != got_compiled) {
             ADD_FAILURE() << "pattern \"" << pattern << "\" text \"" << text << "\": reference "
-                          << want << ", fast " << got;
+                          << want << ", fast " << got << ", compiled " << got_compiled;
             return;
         }
     }
