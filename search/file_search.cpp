@@ -235,24 +235,10 @@ int64_t search_file(const char* path, bool follow_links)
         while (*path == '/')
             ++path;
     }
-    // Opening first and asking the descriptor spares a status query per
-    // file; the query by path is made only to explain a failed open.
     int fd = open_read(path, follow_links);
-    file_status status;
     if (fd < 0) {
-        int err = errno;
-        if (!query_status(path, follow_links, &status)) {
-            if (errno != ENAMETOOLONG)
-                return 0;  // vanished since the listing
-        } else if ((status.mode & mode_regular) == 0) {
-            return 0;  // no longer a regular file
-        }
-        report_error_code(path, err);
+        report_error(path);
         return -1;
-    }
-    if (!query_status_fd(fd, &status) || (status.mode & mode_regular) == 0) {
-        close_fd(fd);
-        return 0;
     }
     int64_t count = search_stream(path, fd, true);
     close_fd(fd);

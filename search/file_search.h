@@ -17,9 +17,9 @@ int64_t search_stream(const char* label, int fd);
 // The same for a stream known to be (or not to be) a regular file.
 int64_t search_stream(const char* label, int fd, bool regular);
 
-// Opens and searches the file; -1 when it cannot be opened (reported).
-// A leading "./" (with the slashes after it) is dropped from the path.
-// With follow_links false, a symbolic link is not opened.
+// Opens and searches the regular file; -1 when it cannot be opened
+// (reported). A leading "./" (with the slashes after it) is dropped from the
+// path. With follow_links false, a symbolic link is not opened.
 int64_t search_file(const char* path, bool follow_links = true);
 
 // Writes out what is buffered for standard output. A write error is

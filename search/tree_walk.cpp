@@ -68,13 +68,30 @@ int64_t walk_snapshot(const dir_snapshot* snapshot, int64_t depth)
         return 0;
     const bool follow = follows_links(depth);
     int64_t total = 0;
+    int exact_sizes = -1;  // asked of the file system once, when first needed
 
     for (const snapshot_entry* entry = snapshot->entries; entry->name != nullptr; ++entry) {
         if ((entry->mode & mode_regular) == 0)
             continue;
         if (file_patterns != nullptr && match_any(file_patterns, entry->name) != 255)
             continue;
-        int64_t n = search_file(join_into_buffer(snapshot->base, entry->name), follow);
+        const char* path = join_into_buffer(snapshot->base, entry->name);
+        file_status status;
+        if (!query_status(path, follow, &status)) {
+            if (errno == ENAMETOOLONG)
+                report_error(path);
+            continue;
+        }
+        if ((status.mode & mode_regular) == 0)
+            continue;
+        // An empty file has no line to find: it need not be opened.
+        if (status.size == 0 && depth > 0) {
+            if (exact_sizes < 0)
+                exact_sizes = sizes_are_exact(snapshot->base);
+            if (exact_sizes != 0)
+                continue;
+        }
+        int64_t n = search_file(path, follow);
         if (n >= 0)
             total += n;
     }

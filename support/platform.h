@@ -58,12 +58,18 @@ struct file_status {
     uint64_t inode;
     uint32_t owner;
     uint32_t group;
+    int64_t size;
 };
 
 // Status of path; with follow_links false a symbolic link is reported as
 // mode_other. Returns false (mode 0) on failure.
 bool query_status(const char* path, bool follow_links, file_status* status);
 bool query_status_fd(int fd, file_status* status);
+
+// Whether the file system that holds path gives regular files their true
+// size, so that a size of 0 means there is nothing to read (not so for
+// the kernel's pseudo file systems, whose files show 0 and yet hold text).
+bool sizes_are_exact(const char* path);
 
 // ---- directory listing ----------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 int open_read(const char* path, bool follow_links)
@@ -136,6 +137,7 @@ void fill_status(const struct stat& st, file_status* status)
     status->inode = st.st_ino;
     status->owner = st.st_uid;
     status->group = st.st_gid;
+    status->size = st.st_size;
 }
 
 } // namespace
@@ -161,6 +163,33 @@ bool query_status_fd(int fd, file_status* status)
     }
     fill_status(st, status);
     return true;
+}
+
+bool sizes_are_exact(const char* path)
+{
+    struct statfs fs;
+    if (statfs(path, &fs) != 0)
+        return false;
+    // File systems that store files on a disk or in memory; anything else
+    // is read whatever size it reports.
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+    case 0x794C7630:  // overlayfs
+    case 0xF2F52010:  // f2fs
+    case 0x2FC12FC1:  // zfs
+    case 0x4D44:      // msdos, vfat
+    case 0x2011BAB0:  // exfat
+    case 0x5346544E:  // ntfs
+    case 0x6969:      // nfs
+    case 0x3153464A:  // jfs
+    case 0x52654973:  // reiserfs
+        return true;
+    default:
+        return false;
+    }
 }
 
 struct dir_listing {
