@@ -10,16 +10,16 @@ namespace convert {
 
 namespace {
 
+// The first three are the bulk of any text and take the common loop.
 enum : unsigned char {
-    k_plain,      // written as it stands, counts 1
+    k_plain,  // written as it stands, counts 1
+    k_kana,   // single-byte katakana written as EUC: 0x8E before it
+    k_lead,   // opens a pair of the input code
+    k_shift,  // EUC 0x8E: a single-byte code follows
     k_tab,
     k_cr,
     k_lf,
-    k_skip,       // Ctrl-Z in Shift-JIS input
-    k_sjis_lead,
-    k_euc_lead,
-    k_shift,      // EUC 0x8E: a single-byte code follows
-    k_kana,       // single-byte katakana written as EUC: 0x8E before it
+    k_skip,   // Ctrl-Z in Shift-JIS input
 };
 
 constexpr unsigned char cr = 0x0D;
@@ -31,16 +31,20 @@ constexpr size_t out_slack = 8;
 
 // The loop works on a copy of the state's counters and a raw output
 // position, so that nothing per character goes through the stream layer.
+// Kept in locals, they stay in registers: stores through the output
+// pointer could alias anything in memory.
 struct cursor {
     unsigned char* o;
     int64_t column;
     int64_t limit;  // line_width, or never when breaking is off
-    const conversion_state* state;
+    bool crlf;
+    bool clear_blank;
+    bool euc_out;
 };
 
 inline void line_end(cursor& c)
 {
-    if (c.state->line_end_size == 2)
+    if (c.crlf)
         *c.o++ = cr;
     *c.o++ = lf;
     c.column = 0;
@@ -55,7 +59,7 @@ inline void counted(cursor& c, int n)
 
 inline void line_feed(cursor& c)
 {
-    if (c.column != 0 || (c.state->settings.flags & cf_clear_blank) == 0)
+    if (c.column != 0 || !c.clear_blank)
         line_end(c);
 }
 
@@ -78,7 +82,7 @@ inline void put_shifted(cursor& c, unsigned char b)
 {
     if (b == lf)
         line_feed(c);
-    else if (c.state->settings.output_code == kc_euc && has_class(b, cc_kana))
+    else if (c.euc_out && has_class(b, cc_kana))
         put_pair(c, static_cast<uint16_t>(0x8E00 | b));
     else
         put_single(c, b);
@@ -87,8 +91,12 @@ inline void put_shifted(cursor& c, unsigned char b)
 cursor open_cursor(const conversion_state* state, out_stream* out)
 {
     int32_t width = state->settings.line_width;
-    return cursor{reinterpret_cast<unsigned char*>(out->buffer) + out->used, state->column,
-                  width > 0 ? width : std::numeric_limits<int64_t>::max(), state};
+    return cursor{reinterpret_cast<unsigned char*>(out->buffer) + out->used,
+                  state->column,
+                  width > 0 ? width : std::numeric_limits<int64_t>::max(),
+                  state->line_end_size == 2,
+                  (state->settings.flags & cf_clear_blank) != 0,
+                  state->settings.output_code == kc_euc};
 }
 
 void close_cursor(const cursor& c, conversion_state* state, out_stream* out)
@@ -103,35 +111,114 @@ void reserve(out_stream* out, size_t size)
         out_flush(out);
 }
 
-// Converts the characters that begin before stop; their second bytes may
-// lie up to end. A lead byte or CR on end - 1 is left in state->carried.
-const unsigned char* convert_run(conversion_state* state, const unsigned char* p,
-                                 const unsigned char* stop, const unsigned char* end,
-                                 cursor& c)
+// The pair code of the output for a pair of the input.
+template <bool euc_in, bool euc_out>
+inline uint16_t pair_code(unsigned char first, unsigned char second)
 {
-    const unsigned char* kind = state->kind;
-    bool euc_out = state->settings.output_code == kc_euc;
-    while (p < stop) {
-        unsigned char b = *p;
-        switch (kind[b]) {
-        case k_plain: {
-            const unsigned char* q = p + 1;
-            while (q < stop && kind[*q] == k_plain)
-                ++q;
-            size_t n = static_cast<size_t>(q - p);
-            auto room = static_cast<uint64_t>(c.limit - c.column);
-            bool full = n > room;
-            if (full)
-                n = static_cast<size_t>(room) + 1;
-            std::memcpy(c.o, p, n);
-            c.o += n;
-            p += n;
-            if (full)
-                line_end(c);
-            else
-                c.column += static_cast<int64_t>(n);
+    auto code = static_cast<uint16_t>(first << 8 | second);
+    if (euc_in)
+        code = jis_to_sjis(code & 0x7F7F);
+    return euc_out ? static_cast<uint16_t>(sjis_to_jis(code) | 0x8080) : code;
+}
+
+// Plain bytes, katakana and whole pairs, as long as no line can fill up
+// and every pair is whole within end.
+template <bool euc_in, bool euc_out>
+inline const unsigned char* convert_common(const unsigned char* p, const unsigned char* stop,
+                                           const unsigned char* end, const unsigned char* kind,
+                                           cursor& c)
+{
+    // Each byte adds at most 2 to the column.
+    const unsigned char* last = end - 1 < stop ? end - 1 : stop;
+    auto room = static_cast<uint64_t>(c.limit - c.column) / 2;
+    if (static_cast<uint64_t>(last - p) > room)
+        last = p + room;
+    while (p < last) {
+        unsigned char b = p[0];
+        unsigned char k = kind[b];
+        if (k == k_lead) {
+            unsigned char second = p[1];
+            if (second == 0)
+                break;
+            uint16_t code = pair_code<euc_in, euc_out>(b, second);
+            c.o[0] = static_cast<unsigned char>(code >> 8);
+            c.o[1] = static_cast<unsigned char>(code);
+            c.o += 2;
+            c.column += 2;
+            p += 2;
+        } else if (k == k_plain) {
+            *c.o++ = b;
+            ++c.column;
+            ++p;
+        } else if (k == k_kana) {
+            c.o[0] = 0x8E;
+            c.o[1] = b;
+            c.o += 2;
+            c.column += 2;
+            ++p;
+        } else {
             break;
         }
+    }
+    return p;
+}
+
+// Converts the characters that begin before stop; their second bytes may
+// lie up to end. A lead byte or CR on end - 1 is left in state->carried.
+template <bool euc_in, bool euc_out>
+const unsigned char* convert_run(conversion_state* state, const unsigned char* p,
+                                 const unsigned char* stop, const unsigned char* end,
+                                 cursor& position)
+{
+    cursor c = position;
+    const unsigned char* kind = state->kind;
+    while (p < stop) {
+        p = convert_common<euc_in, euc_out>(p, stop, end, kind, c);
+        if (p >= stop)
+            break;
+        unsigned char b = *p;
+        switch (kind[b]) {
+        case k_plain:
+            ++p;
+            put_single(c, b);
+            break;
+        case k_kana:
+            ++p;
+            put_pair(c, static_cast<uint16_t>(0x8E00 | b));
+            break;
+        case k_lead:
+        case k_shift: {
+            if (p + 1 == end) {
+                state->carried = b;
+                p = end;
+                break;
+            }
+            unsigned char second = p[1];
+            if (second == 0) {
+                ++p;
+                put_single(c, b);
+            } else if (kind[b] == k_shift) {
+                p += 2;
+                put_shifted(c, second);
+            } else {
+                p += 2;
+                put_pair(c, pair_code<euc_in, euc_out>(b, second));
+            }
+            break;
+        }
+        case k_lf:
+            ++p;
+            line_feed(c);
+            break;
+        case k_cr:
+            if (p + 1 == end) {
+                state->carried = b;
+                p = end;
+                break;
+            }
+            p += p[1] == lf ? 2 : 1;
+            line_feed(c);
+            break;
         case k_tab:
             ++p;
             c.column = (c.column + 7) & ~int64_t{7};
@@ -139,52 +226,24 @@ const unsigned char* convert_run(conversion_state* state, const unsigned char* p
                 line_end(c);
             put_single(c, b);
             break;
-        case k_cr:
-            if (p + 1 == end) {
-                state->carried = b;
-                return end;
-            }
-            p += p[1] == lf ? 2 : 1;
-            line_feed(c);
-            break;
-        case k_lf:
-            ++p;
-            line_feed(c);
-            break;
         case k_skip:
             ++p;
             break;
-        case k_sjis_lead:
-        case k_euc_lead:
-        case k_shift: {
-            if (p + 1 == end) {
-                state->carried = b;
-                return end;
-            }
-            unsigned char second = p[1];
-            if (second == 0) {
-                ++p;
-                put_single(c, b);
-                break;
-            }
-            p += 2;
-            auto code = static_cast<uint16_t>(b << 8 | second);
-            if (kind[b] == k_shift) {
-                put_shifted(c, second);
-                break;
-            }
-            if (kind[b] == k_euc_lead)
-                code = jis_to_sjis(code & 0x7F7F);
-            put_pair(c, euc_out ? static_cast<uint16_t>(sjis_to_jis(code) | 0x8080) : code);
-            break;
-        }
-        case k_kana:
-            ++p;
-            put_pair(c, static_cast<uint16_t>(0x8E00 | b));
-            break;
         }
     }
+    position = c;
     return p;
+}
+
+using run_function = const unsigned char* (*)(conversion_state*, const unsigned char*,
+                                              const unsigned char*, const unsigned char*, cursor&);
+
+run_function run_for(const conversion_settings& settings)
+{
+    bool euc_in = settings.input_code == kc_euc;
+    if (settings.output_code == kc_euc)
+        return euc_in ? convert_run<true, true> : convert_run<false, true>;
+    return euc_in ? convert_run<true, false> : convert_run<false, false>;
 }
 
 } // namespace
@@ -206,13 +265,13 @@ void start_conversion(conversion_state* state, const conversion_settings& settin
         else if (b == lf)
             k = k_lf;
         else if (settings.input_code == kc_sjis && has_class(byte, cc_sjis_lead))
-            k = k_sjis_lead;
+            k = k_lead;
         else if (settings.input_code == kc_sjis && b == 0x1A)
             k = k_skip;
         else if (settings.input_code == kc_euc && b == 0x8E)
             k = k_shift;
         else if (settings.input_code == kc_euc && has_class(byte, cc_euc_lead))
-            k = k_euc_lead;
+            k = k_lead;
         else if (settings.output_code == kc_euc && has_class(byte, cc_kana))
             k = k_kana;
         state->kind[b] = k;
@@ -232,16 +291,17 @@ void convert_buffer(conversion_state* state, const unsigned char* data, size_t s
         state->carried = -1;
         reserve(out, 2 * most_out_per_byte + out_slack);
         cursor c = open_cursor(state, out);
-        const unsigned char* q = convert_run(state, joined, joined + 1, joined + 2, c);
+        const unsigned char* q = run_for(state->settings)(state, joined, joined + 1, joined + 2, c);
         close_cursor(c, state, out);
         p += q - joined - 1;
     }
+    run_function run = run_for(state->settings);
     size_t block = (out->capacity - out_slack) / most_out_per_byte;
     while (p < end) {
         size_t n = static_cast<size_t>(end - p) < block ? static_cast<size_t>(end - p) : block;
         reserve(out, n * most_out_per_byte + out_slack);
         cursor c = open_cursor(state, out);
-        p = convert_run(state, p, p + n, end, c);
+        p = run(state, p, p + n, end, c);
         close_cursor(c, state, out);
     }
 }

@@ -5,7 +5,8 @@ add_executable(convert_tests
   unit/kanji_code_test.cpp
   unit/convert_buffer_test.cpp
   unit/convert_options_test.cpp
-  unit/convert_stream_test.cpp)
+  unit/convert_stream_test.cpp
+  unit/convert_reference_test.cpp)
 target_link_libraries(convert_tests PRIVATE convert_core GTest::gtest_main)
 gtest_discover_tests(convert_tests DISCOVERY_TIMEOUT 60)
 foreach(group options conversion fills files in_place faults)
