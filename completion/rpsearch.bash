@@ -1,0 +1,60 @@
+# Bash completion for rpsearch.
+#
+# Options are offered by letter and by long name after a word that begins
+# with '-'. The patterns of -f and -s and the number of -d are left to the
+# user; every other word completes to a file or directory name.
+
+# True when the word is an option that takes the next word as its argument.
+# A long name counts when the word begins with it, as the program reads it.
+_rpsearch_takes_argument()
+{
+    case $1 in
+        -f | -s | -d | -file-name* | -skip-dir* | -depth*) return 0 ;;
+    esac
+    return 1
+}
+
+_rpsearch()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local i argument_of=
+    COMPREPLY=()
+
+    # Walk the words before the cursor, stepping over option arguments, so
+    # that the argument of -f is never taken for an option itself.
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        if _rpsearch_takes_argument "${COMP_WORDS[i]}"; then
+            if ((i + 1 == COMP_CWORD)); then
+                argument_of=${COMP_WORDS[i]}
+                break
+            fi
+            ((i++))
+        fi
+    done
+
+    if [[ -n $argument_of ]]; then
+        # A wildcard pattern or a depth: nothing to offer.
+        return 0
+    fi
+
+    if [[ $cur == -* ]]; then
+        local options=(-f -s -d -a -o '-!' -i -l -@ -n -c '-?'
+            -file-name -skip-dir -depth -and -or -not -ignore-case
+            -list-file -go-symlink -number -count -help)
+        local option
+        for option in "${options[@]}"; do
+            [[ $option == "$cur"* ]] && COMPREPLY+=("$option")
+        done
+        return 0
+    fi
+
+    if declare -F _filedir >/dev/null; then
+        _filedir
+    else
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+    fi
+    return 0
+}
+
+complete -F _rpsearch rpsearch
