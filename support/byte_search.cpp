@@ -97,13 +97,27 @@ __attribute__((target("avx2"))) const char* find_avx2(const char* hay, size_t si
     const __m256i m2 = _mm256_set1_epi8(static_cast<char>(p2.mask));
     size_t last = size - n.length;
     size_t at = 0;
+#define mask_at(p)                                                                          \
+    _mm256_and_si256(                                                                       \
+        _mm256_cmpeq_epi8(_mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>( \
+                                              hay + (p) + n.rare1)),                          \
+                                          m1),                                              \
+                          v1),                                                              \
+        _mm256_cmpeq_epi8(_mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>( \
+                                              hay + (p) + n.rare2)),                          \
+                                          m2),                                              \
+                          v2))
     for (; at + n.rare2 + 32 <= size; at += 32) {
-        __m256i a = _mm256_or_si256(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + at + n.rare1)), m1);
-        __m256i b = _mm256_or_si256(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + at + n.rare2)), m2);
-        auto mask = static_cast<uint32_t>(
-            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, v1), _mm256_cmpeq_epi8(b, v2))));
+        // Two blocks are tested together while neither holds a candidate.
+        if (at + n.rare2 + 64 <= size) {
+            __m256i x = mask_at(at);
+            __m256i y = mask_at(at + 32);
+            if (_mm256_testz_si256(_mm256_or_si256(x, y), _mm256_or_si256(x, y))) {
+                at += 32;
+                continue;
+            }
+        }
+        auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(mask_at(at)));
         while (mask != 0) {
             size_t candidate = at + static_cast<size_t>(__builtin_ctz(mask));
             if (candidate <= last && matches_at(hay + candidate, n))
@@ -111,6 +125,7 @@ __attribute__((target("avx2"))) const char* find_avx2(const char* hay, size_t si
             mask &= mask - 1;
         }
     }
+#undef mask_at
     *resume = at;
     return nullptr;
 }

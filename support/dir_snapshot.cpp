@@ -118,54 +118,56 @@ dir_snapshot* snapshot_read_dir(const char* path, bool follow_links)
         report_error(path);
         return nullptr;
     }
+    // One pass collects the names into a buffer that grows as needed; the
+    // snapshot then takes its one block of the right size. A directory that
+    // changes meanwhile can only change what this one pass saw.
     size_t count = 0;
-    size_t text_size = 0;
-    listed_kind kind;
-    while (const char* name = listing_next(listing, &kind)) {
-        if (is_dot_or_dot_dot(name))
-            continue;
-        ++count;
-        text_size += std::strlen(name) + 2;
-    }
-    if (listing_pass_hook != nullptr)
-        listing_pass_hook(path);
-    if (count == 0) {
-        listing_close(listing);
-        return nullptr;
-    }
-
-    size_t pointers = sizeof(const char*) * (count + 1);
-    auto buffer = static_cast<char*>(std::calloc(1, pointers + text_size));
-    if (buffer == nullptr) {
-        listing_close(listing);
-        return nullptr;
-    }
-    auto names = reinterpret_cast<const char**>(buffer);
-    char* text = buffer + pointers;
-    // The second pass reads the same open directory again from its start.
-    listing_rewind(listing);
-    // The directory may have changed since it was counted: what no longer
-    // fits what was measured is left out of this snapshot.
-    size_t stored = 0;
     size_t used = 0;
-    while (const char* name = listing_next(listing, &kind)) {
+    size_t capacity = 4096;
+    auto text = static_cast<char*>(std::malloc(capacity));
+    bool failed = text == nullptr;
+    listed_kind kind;
+    while (!failed) {
+        const char* name = listing_next(listing, &kind);
+        if (name == nullptr)
+            break;
         if (is_dot_or_dot_dot(name))
             continue;
         size_t length = std::strlen(name);
-        if (stored == count || used + length + 2 > text_size)
-            continue;
+        if (used + length + 2 > capacity) {
+            while (used + length + 2 > capacity)
+                capacity *= 2;
+            auto grown = static_cast<char*>(std::realloc(text, capacity));
+            if (grown == nullptr) {
+                failed = true;
+                break;
+            }
+            text = grown;
+        }
         text[used] = hint_for(kind, follow_links);
         std::memcpy(text + used + 1, name, length + 1);
-        names[stored++] = text + used + 1;
         used += length + 2;
+        ++count;
     }
     listing_close(listing);
     if (listing_pass_hook != nullptr)
         listing_pass_hook(path);
-    names[stored] = nullptr;
-    sort_names(names, stored);
-    dir_snapshot* snapshot = build_sorted(path, names, stored, follow_links, true);
-    std::free(buffer);
+    auto names = failed || count == 0
+                     ? nullptr
+                     : static_cast<const char**>(std::malloc(sizeof(const char*) * (count + 1)));
+    if (names == nullptr) {
+        std::free(text);
+        return nullptr;
+    }
+    for (size_t i = 0, at = 0; i < count; ++i) {
+        names[i] = text + at + 1;
+        at += std::strlen(names[i]) + 2;
+    }
+    names[count] = nullptr;
+    sort_names(names, count);
+    dir_snapshot* snapshot = build_sorted(path, names, count, follow_links, true);
+    std::free(names);
+    std::free(text);
     return snapshot;
 }
 

@@ -87,11 +87,9 @@ enum listed_kind : uint8_t {
 dir_listing* listing_open(const char* path);
 // The next entry name, "." and ".." included; null at the end.
 const char* listing_next(dir_listing* listing, listed_kind* kind);
-// Starts the listing over from its first entry.
-void listing_rewind(dir_listing* listing);
 void listing_close(dir_listing* listing);
 
-// Test hook: when set, called after every complete pass over a directory.
+// Test hook: when set, called after each complete listing of a directory.
 extern void (*listing_pass_hook)(const char* path);
 
 // ---- file replacement -----------------------------------------------------

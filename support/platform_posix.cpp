@@ -238,11 +238,6 @@ const char* listing_next(dir_listing* listing, listed_kind* kind)
     return entry->d_name;
 }
 
-void listing_rewind(dir_listing* listing)
-{
-    rewinddir(listing->dir);
-}
-
 void listing_close(dir_listing* listing)
 {
     closedir(listing->dir);

@@ -150,47 +150,28 @@ TEST(snapshot_read_dir, links_are_links_unless_followed)
 }
 
 const temp_dir* changing_dir = nullptr;
-int passes = 0;
-bool grow = true;
 
-void change_between_passes(const char*)
+void change_after_listing(const char*)
 {
-    if (++passes != 1)
-        return;
-    if (grow) {
-        for (int i = 0; i < 50; ++i)
-            changing_dir->file(std::to_string(i) + "-new-entry-with-a-long-name");
-    } else {
-        ASSERT_EQ(unlink(changing_dir->at("b").c_str()), 0);
-    }
+    for (int i = 0; i < 50; ++i)
+        changing_dir->file(std::to_string(i) + "-new-entry-with-a-long-name");
+    ASSERT_EQ(unlink(changing_dir->at("b").c_str()), 0);
 }
 
-TEST(snapshot_read_dir, directory_changing_between_passes)
+TEST(snapshot_read_dir, holds_what_was_listed_when_the_directory_changes)
 {
-    for (bool growing : {true, false}) {
-        temp_dir t;
-        t.file("a");
-        t.file("b");
-        changing_dir = &t;
-        passes = 0;
-        grow = growing;
-        listing_pass_hook = change_between_passes;
-        dir_snapshot* s = snapshot_read_dir(t.path.c_str(), false);
-        listing_pass_hook = nullptr;
-        ASSERT_NE(s, nullptr);
-        std::vector<std::string> names = names_of(s);
-        if (growing) {
-            // No more names, and no more text, than the first pass measured.
-            EXPECT_LE(names.size(), 2u);
-            size_t text = 0;
-            for (const std::string& n : names)
-                text += n.size() + 1;
-            EXPECT_LE(text, 4u);
-        } else {
-            EXPECT_EQ(names, std::vector<std::string>{"a"});
-        }
-        snapshot_free(s);
-    }
+    temp_dir t;
+    t.file("a");
+    t.file("b");
+    changing_dir = &t;
+    listing_pass_hook = change_after_listing;
+    dir_snapshot* s = snapshot_read_dir(t.path.c_str(), false);
+    listing_pass_hook = nullptr;
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(names_of(s), (std::vector<std::string>{"a", "b"}));
+    // Both were regular files when listed; what b is now is for the walk to find out.
+    EXPECT_EQ(type_of(s, "b"), mode_regular);
+    snapshot_free(s);
 }
 
 TEST(snapshot_read_dir, many_entries)
