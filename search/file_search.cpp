@@ -3,6 +3,7 @@
 #include "search/line_search.h"
 #include "search/options.h"
 #include "support/char_class.h"
+#include "support/options.h"
 #include "support/platform.h"
 
 #include <cerrno>
@@ -34,6 +35,16 @@ read_buffer reader;
 char output_space[64 * 1024];
 out_stream output{fd_stdout, output_space, 0, sizeof output_space, 0};
 int output_is_tty = -1;
+
+// Standard output when it is a regular file: searching that file would
+// find the lines it is being sent, over and over.
+struct output_identity {
+    bool asked;
+    bool regular;
+    uint64_t device;
+    uint64_t inode;
+};
+output_identity output_file{false, false, 0, 0};
 
 [[noreturn]] void output_failed(int err)
 {
@@ -159,10 +170,43 @@ void print_summary(const stream_report& report, int64_t count)
 
 } // namespace
 
+bool is_output_file(const file_status& status)
+{
+    if (!output_file.asked) {
+        file_status out;
+        output_file.asked = true;
+        output_file.regular = query_status_fd(fd_stdout, &out) && (out.mode & mode_regular) != 0;
+        output_file.device = out.device;
+        output_file.inode = out.inode;
+    }
+    return output_file.regular && status.device == output_file.device &&
+           status.inode == output_file.inode;
+}
+
+const char* shown_path(const char* path)
+{
+    if (path[0] == '.' && path[1] == '/') {
+        path += 2;
+        while (*path == '/')
+            ++path;
+    }
+    return path;
+}
+
+void report_output_as_input(const char* label)
+{
+    print_message("%s: input file is also the output\n", label);
+}
+
 int64_t search_stream(const char* label, int fd)
 {
     file_status status;
-    return search_stream(label, fd, query_status_fd(fd, &status) && (status.mode & mode_regular) != 0);
+    bool regular = query_status_fd(fd, &status) && (status.mode & mode_regular) != 0;
+    if (regular && is_output_file(status)) {
+        report_output_as_input(label);
+        return 0;
+    }
+    return search_stream(label, fd, regular);
 }
 
 int64_t search_stream(const char* label, int fd, bool regular)
@@ -230,11 +274,7 @@ int64_t search_stream(const char* label, int fd, bool regular)
 
 int64_t search_file(const char* path, bool follow_links)
 {
-    if (path[0] == '.' && path[1] == '/') {
-        path += 2;
-        while (*path == '/')
-            ++path;
-    }
+    path = shown_path(path);
     int fd = open_read(path, follow_links);
     if (fd < 0) {
         report_error(path);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "search/expression.h"
+#include "support/platform.h"
 
 #include <cstdint>
 
@@ -21,6 +22,14 @@ int64_t search_stream(const char* label, int fd, bool regular);
 // (reported). A leading "./" (with the slashes after it) is dropped from the
 // path. With follow_links false, a symbolic link is not opened.
 int64_t search_file(const char* path, bool follow_links = true);
+
+// Whether the file of this status is where standard output goes.
+bool is_output_file(const file_status& status);
+// "name: input file is also the output" on standard error.
+void report_output_as_input(const char* label);
+// The path as it is opened and shown: without a leading "./" and the
+// slashes after it.
+const char* shown_path(const char* path);
 
 // Writes out what is buffered for standard output. A write error is
 // reported once and ends the program with status 2; a closed pipe ends it

@@ -84,6 +84,10 @@ int64_t walk_snapshot(const dir_snapshot* snapshot, int64_t depth)
         }
         if ((status.mode & mode_regular) == 0)
             continue;
+        if (is_output_file(status)) {
+            report_output_as_input(shown_path(path));
+            continue;
+        }
         // An empty file has no line to find: it need not be opened.
         if (status.size == 0 && depth > 0) {
             if (exact_sizes < 0)

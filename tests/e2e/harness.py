@@ -137,7 +137,7 @@ def run_case(program, case):
             source = os.open(os.path.join(root, case["stdin_from"]), os.O_RDONLY)
             stdin_data = None
         if case.get("stdout_to") is not None:
-            sink = open(case["stdout_to"], "wb")
+            sink = open(case["stdout_to"].replace("{ROOT}", root), "ab")
             stdout = sink
         try:
             proc = subprocess.run(argv, input=stdin_data, stdin=source, cwd=root,

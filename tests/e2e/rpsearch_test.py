@@ -331,8 +331,24 @@ def closed_pipe(ignore_sigpipe):
     return run
 
 
+def output_holds(text):
+    def check(root):
+        with open(os.path.join(root, "out.txt"), "rb") as f:
+            got = f.read()
+        return [] if got == text else ["out.txt holds %r, expected %r" % (got, text)]
+    return check
+
+
 def faults():
     cases = [
+        dict(name="the output file is not searched", argv=["foo", "."],
+             files={"a.txt": b"foo\n", "out.txt": b"foo before\n"}, stdout_to="{ROOT}/out.txt",
+             err=b"out.txt: input file is also the output\n", status=0,
+             after=output_holds(b"foo before\na.txt: foo\n")),
+        dict(name="standard input that is the output file is not searched", argv=["foo"],
+             files={"out.txt": b"foo\n"}, stdin_from="out.txt", stdout_to="{ROOT}/out.txt",
+             err=b"stdin: input file is also the output\n", status=1,
+             after=output_holds(b"foo\n")),
         dict(name="full output device", argv=["foo"], stdin=b"foo\n" * 100000,
              stdout_to="/dev/full", err=b"stdout: {ENOSPC}\n", status=2),
         dict(name="closed pipe ends quietly", run=closed_pipe(False)),
