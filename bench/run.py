@@ -1,0 +1,835 @@
+#!/usr/bin/env python3
+"""Benchmark rpsearch and jtconv against the tools users compare them with.
+
+    python3 bench/run.py [--quick] [--build DIR] [--runs N] [--json FILE]
+
+Installs missing peers (as root), builds the Release programs (or takes them
+from --build DIR), generates the corpora under bench/corpus/, checks that
+every tool finds the same lines or writes the same bytes, and prints
+Markdown tables of medians and ratios (ours / peer) with the targets marked.
+Progress goes to standard error, the tables to standard output.
+
+Every timed run is one process started with posix_spawn and reaped with
+wait4: wall time from the spawn to the reap. Peak RSS comes from GNU time
+on two untimed runs of each tool (the warm-up and one after the timed
+rounds); the larger is reported. Output goes to a regular file (truncated before the clock starts),
+never to /dev/null, which GNU grep recognises and stops at the first match.
+Standard input is /dev/null unless a run reads a file on it. All tools run
+under LC_ALL=C. Each benchmark first runs every tool once (warm-up; its
+output is the one checked), then --runs rounds of tool A, tool B, ...
+"""
+
+import argparse
+import filecmp
+import json
+import os
+import platform
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+
+import corpora  # noqa: E402
+
+CORPUS = os.path.join(HERE, "corpus")
+SINKS = os.path.join(CORPUS, "out")
+ENV = {k: v for k, v in os.environ.items() if not k.startswith("LC_") and k != "LANG"}
+ENV["LC_ALL"] = "C"
+MB = 1_000_000
+
+# Peer command -> the Debian package that brings it.
+PEER_PACKAGES = {
+    "grep": "grep",
+    "rg": "ripgrep",
+    "nkf": "nkf",
+    "uconv": "icu-devtools",
+    "iconv": "libc-bin",
+    "find": "findutils",
+    "dd": "coreutils",
+    "tr": "coreutils",
+    "time": "time",
+}
+
+
+def log(message):
+    print(message, file=sys.stderr, flush=True)
+
+
+# ---- setup ------------------------------------------------------------------
+
+def ensure_peers(install):
+    missing = sorted({pkg for cmd, pkg in PEER_PACKAGES.items() if shutil.which(cmd) is None})
+    notes = []
+    if missing and install and os.geteuid() == 0:
+        log("installing " + " ".join(missing))
+        env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+        cmd = ["apt-get", "install", "-y", "--no-install-recommends"] + missing
+        if subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL).returncode != 0:
+            subprocess.run(["apt-get", "update"], env=env, stdout=subprocess.DEVNULL)
+            for pkg in missing:  # one by one, so that one failure skips only its peer
+                subprocess.run(cmd[:4] + [pkg], env=env, stdout=subprocess.DEVNULL)
+    elif missing:
+        notes.append("not installed, and not installing (%s): %s"
+                     % ("--no-install" if not install else "not root", " ".join(missing)))
+    found = {cmd: shutil.which(cmd) for cmd in PEER_PACKAGES}
+    for cmd, path in found.items():
+        if path is None:
+            notes.append("peer %s is missing (package %s); its columns are skipped"
+                         % (cmd, PEER_PACKAGES[cmd]))
+    return found, notes
+
+
+def build_programs(build_dir):
+    """Returns {name: path or None} and notes."""
+    notes = []
+    if build_dir is None:
+        build_dir = os.path.join(ROOT, "build", "release")
+        log("building the release preset")
+        steps = [["cmake", "--preset", "release"],
+                 ["cmake", "--build", "--preset", "release", "--target", "rpsearch"],
+                 ["cmake", "--build", "--preset", "release", "--target", "jtconv"]]
+        for step in steps:
+            r = subprocess.run(step, cwd=ROOT, capture_output=True, text=True)
+            if r.returncode != 0:
+                tail = (r.stdout + r.stderr).strip().splitlines()[-5:]
+                notes.append("build step failed: %s\n    %s" % (" ".join(step), "\n    ".join(tail)))
+                if step[-1] != "jtconv":
+                    break
+    programs = {}
+    for name in ("rpsearch", "jtconv"):
+        programs[name] = None
+        for sub in ("", "search", "convert"):
+            path = os.path.join(build_dir, sub, name)
+            if os.path.isfile(path) and os.access(path, os.X_OK):
+                programs[name] = os.path.abspath(path)
+                break
+    return programs, notes
+
+
+def probe(argv, data, expected):
+    """Runs argv on data; None when it writes expected, else what went wrong."""
+    try:
+        r = subprocess.run(argv, input=data, capture_output=True, env=ENV, timeout=20)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        return str(e)
+    if r.stdout != expected:
+        return "exit %d, wrote %r, wanted %r; stderr %r" % (
+            r.returncode, r.stdout[:60], expected, r.stderr[:120])
+    return None
+
+
+def machine_info(found, programs):
+    info = {"kernel": platform.release(), "python": platform.python_version()}
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    info["cpu"] = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    info["cores"] = os.cpu_count()
+    try:
+        info["cores_usable"] = len(os.sched_getaffinity(0))
+    except AttributeError:
+        pass
+    try:
+        with open("/proc/meminfo") as f:
+            info["memory"] = f.readline().split(":", 1)[1].strip()
+    except OSError:
+        pass
+    versions = {}
+    for cmd, flag in (("grep", "--version"), ("rg", "--version"), ("nkf", "--version"),
+                      ("uconv", "--version"), ("iconv", "--version"), ("find", "--version")):
+        if found.get(cmd):
+            r = subprocess.run([found[cmd], flag], capture_output=True, text=True, errors="replace")
+            text = (r.stdout or r.stderr).strip().splitlines()
+            versions[cmd] = text[0] if text else "?"
+    if programs.get("rpsearch"):
+        r = subprocess.run([programs["rpsearch"], "-^"], capture_output=True, text=True,
+                           errors="replace")
+        versions["rpsearch"] = (r.stdout + r.stderr).strip().splitlines()[0:1]
+    info["versions"] = versions
+    return info
+
+
+# ---- running ----------------------------------------------------------------
+
+class Run:
+    """One command of a benchmark."""
+
+    def __init__(self, label, argv, stdin=None, check=None):
+        self.label = label
+        self.argv = argv
+        self.stdin = stdin      # a path read on standard input, or None
+        self.check = check      # function(output path) -> comparable summary
+        self.times = []
+        self.rss = []
+        self.cpu = []
+        self.status = None
+        self.stderr = b""
+        self.summary = None
+        self.output_bytes = None
+
+
+TIME = None   # GNU time, for peak RSS; found in main()
+
+
+def run_once(run, sink, with_rss=False):
+    """One run; output to sink, errors to sink + '.err'.
+
+    Returns (wall seconds, peak RSS KiB or None, CPU seconds, exit status).
+    A child of posix_spawn shares this process's memory until it execs, so
+    its ru_maxrss would hold this script's own peak: the peak RSS is taken
+    from GNU time (whose own start-up is below 1 MiB) on the untimed runs
+    that ask for it, and the timed runs start the tool directly.
+    """
+    argv = run.argv
+    rss_file = sink + ".rss"
+    if with_rss and TIME:
+        argv = [TIME, "-f", "%M", "-o", rss_file] + argv
+    fd_in = os.open(run.stdin or os.devnull, os.O_RDONLY)
+    fd_out = os.open(sink, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    fd_err = os.open(sink + ".err", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    actions = [(os.POSIX_SPAWN_DUP2, fd_in, 0), (os.POSIX_SPAWN_DUP2, fd_out, 1),
+               (os.POSIX_SPAWN_DUP2, fd_err, 2)]
+    try:
+        start = time.perf_counter()
+        pid = os.posix_spawn(argv[0], argv, ENV, file_actions=actions)
+        _, status, usage = os.wait4(pid, 0)
+        wall = time.perf_counter() - start
+    finally:
+        for fd in (fd_in, fd_out, fd_err):
+            os.close(fd)
+    rss = None
+    if with_rss:
+        if TIME:
+            try:
+                with open(rss_file) as f:
+                    rss = int(f.read().split()[-1])
+            except (OSError, ValueError, IndexError):
+                rss = None
+        else:
+            rss = usage.ru_maxrss
+    return wall, rss, usage.ru_utime + usage.ru_stime, os.waitstatus_to_exitcode(status)
+
+
+def measure(name, runs, rounds):
+    """Warm-up and check, `rounds` alternating timed rounds, a last RSS run."""
+    os.makedirs(SINKS, exist_ok=True)
+    sink = os.path.join(SINKS, "sink")
+    for run in runs:
+        _, rss, _, run.status = run_once(run, sink, with_rss=True)
+        run.rss.append(rss)
+        run.output_bytes = os.path.getsize(sink)
+        with open(sink + ".err", "rb") as f:
+            run.stderr = f.read(2000)
+        if run.check is not None:
+            try:
+                run.summary = run.check(sink)
+            except Exception as e:  # a malformed output is a failed check, not a crash
+                run.summary = ("unreadable output", repr(e))
+    for _ in range(rounds):
+        for run in runs:
+            wall, _, cpu, status = run_once(run, sink)
+            run.times.append(wall)
+            run.cpu.append(cpu)
+            if status != run.status:
+                run.status = "varies (%s, %s)" % (run.status, status)
+    for run in runs:
+        run.rss.append(run_once(run, sink, with_rss=True)[1])
+        run.rss = [r for r in run.rss if r is not None]
+    for path in (sink, sink + ".err", sink + ".rss"):
+        if os.path.exists(path):
+            os.unlink(path)
+    log("  %s: %s" % (name, ", ".join("%s %.3fs" % (r.label, median(r.times)) for r in runs)))
+
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
+
+
+# ---- output checks ----------------------------------------------------------
+
+def _lines(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    lines = data.split(b"\n")
+    if lines and lines[-1] == b"":
+        lines.pop()
+    return lines
+
+
+def match_lines(keep_path, numbered, blank):
+    """Summary of 'path:[N:]line' output (blank: a space after the last colon).
+
+    An order-free digest of the lines, so that tools that visit files in
+    another order still compare equal: (count, sum of line hashes).
+    """
+    fields = 2 if numbered else 1
+
+    def check(path):
+        count = 0
+        total = 0
+        bad = 0
+        for line in _lines(path):
+            parts = line.split(b":", fields)
+            if len(parts) <= fields:
+                bad += 1
+                continue
+            text = parts[fields]
+            if blank:
+                if text[:1] != b" ":
+                    bad += 1
+                text = text[1:]
+            key = (parts[0] if keep_path else b"") + b"\0" + (parts[1] if numbered else b"") + \
+                b"\0" + text
+            total = (total + hash(key)) & 0xFFFFFFFFFFFFFFFF
+            count += 1
+        return ("lines", count, total, bad)
+    return check
+
+
+_RP_COUNT = re.compile(rb"^(.*?) *:\s*(\d+) line match\.$")
+
+
+def rp_counts(path):
+    counts = {}
+    for line in _lines(path):
+        m = _RP_COUNT.match(line)
+        if m is None:
+            counts.setdefault(b"<unparsed>", []).append(line)
+            continue
+        counts[m.group(1)] = int(m.group(2))
+    return ("counts", counts)
+
+
+def colon_counts(path):
+    counts = {}
+    for line in _lines(path):
+        name, _, n = line.rpartition(b":")
+        if not n.isdigit():
+            counts.setdefault(b"<unparsed>", []).append(line)
+            continue
+        if int(n) != 0:  # grep -c also lists the files without a match
+            counts[name] = int(n)
+    return ("counts", counts)
+
+
+def count_total(summary):
+    if summary is None:
+        return None
+    if summary[0] == "lines":
+        return summary[1]
+    if summary[0] == "counts":
+        return sum(v for v in summary[1].values() if isinstance(v, int))
+    return None
+
+
+def path_list(path):
+    return ("paths", sorted(_lines(path)))
+
+
+def empty_output(path):
+    return ("bytes", os.path.getsize(path))
+
+
+def same_bytes(expected, line_ends):
+    """Output equal to the file expected: exactly, or apart from line ends."""
+
+    def check(path):
+        if filecmp.cmp(path, expected, shallow=False):
+            return ("bytes-equal", "identical")
+        with open(path, "rb") as f:
+            got = f.read()
+        with open(expected, "rb") as f:
+            want = f.read()
+        if line_ends:
+            got_n = got.replace(b"\r\n", b"\n")
+            want_n = want.replace(b"\r\n", b"\n")
+            if got_n == want_n:
+                return ("bytes-equal", "identical apart from line ends")
+            got, want = got_n, want_n
+        at = next((i for i in range(min(len(got), len(want))) if got[i] != want[i]),
+                  min(len(got), len(want)))
+        return ("bytes-differ", "differs at byte %d (%d vs %d bytes): %r / wanted %r"
+                % (at, len(got), len(want), got[at:at + 12], want[at:at + 12]))
+    return check
+
+
+# ---- reporting --------------------------------------------------------------
+
+class Report:
+    def __init__(self):
+        self.sections = []     # markdown text blocks
+        self.checks = []       # (passed, text)
+        self.targets = []      # (met, text)
+        self.notes = []
+        self.raw = {}
+
+    def check(self, passed, text):
+        self.checks.append((passed, text))
+        log("  check %s: %s" % ("ok" if passed else "FAILED", text))
+
+    def target(self, met, text):
+        self.targets.append((met, text))
+
+
+def ratio_cell(ours, theirs, limit, strict=False, report=None, what=""):
+    if not ours.times or not theirs.times:
+        return "n/a"
+    r = median(ours.times) / median(theirs.times)
+    if limit is None:
+        return "%.2f" % r
+    met = r < limit if strict else r <= limit
+    sign = "<" if strict else "≤"
+    if report is not None:
+        report.target(met, "%s: %s/%s %.2f (%s %.2f)" % (what, ours.label, theirs.label, r, sign, limit))
+    return "%.2f %s (%s %.2f)" % (r, "met" if met else "**not met**", sign, limit)
+
+
+def seconds(run):
+    return "%.3f" % median(run.times) if run.times else "n/a"
+
+
+def peak(run):
+    return max(run.rss) if run.rss else None
+
+
+def mib(run):
+    return "%.1f" % (peak(run) / 1024) if run.rss else "n/a"
+
+
+def table(header, rows):
+    out = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    out += ["| " + " | ".join(str(c) for c in row) + " |" for row in rows]
+    return "\n".join(out)
+
+
+def raw_runs(runs):
+    return {r.label: {"argv": r.argv, "stdin": r.stdin, "times": r.times, "rss_kib": r.rss,
+                      "cpu": r.cpu, "status": r.status, "output_bytes": r.output_bytes,
+                      "stderr": r.stderr.decode("utf-8", "replace"),
+                      "matching_lines": count_total(r.summary)} for r in runs}
+
+
+# ---- the searches -----------------------------------------------------------
+
+def grep_count(found, args, tree):
+    r = subprocess.run([found["grep"], "-rc"] + args + [tree], capture_output=True, env=ENV)
+    return sum(int(l.rpartition(b":")[2]) for l in r.stdout.splitlines() if l.rpartition(b":")[2].isdigit())
+
+
+def pick_word(found, tree, candidates, wanted, extra=()):
+    """The candidate whose number of matching lines in tree is nearest wanted."""
+    best = None
+    for word in candidates:
+        n = grep_count(found, list(extra) + ["--", word], tree)
+        if n and (best is None or abs(n - wanted) < abs(best[1] - wanted)):
+            best = (word, n)
+    return best[0] if best else candidates[0]
+
+
+def rg_base(found):
+    # One thread, sorted, every file (no ignore files, hidden ones too), no
+    # links followed, as the other two tools do.
+    return [found["rg"], "-j1", "--sort", "path", "--no-ignore", "-uu", "--no-heading",
+            "--color", "never"]
+
+
+def search_runs(rp, found, spec, where, stdin=None, single=False):
+    """Runs of one search: rpsearch and the peers that are there."""
+    kind = spec["kind"]
+    numbered = kind == "numbered"
+    if kind == "counts":
+        rp_check, peer_check = rp_counts, colon_counts
+    else:
+        rp_check = match_lines(not single, numbered, True)
+        peer_check = match_lines(not single, numbered, False)
+    target = [] if stdin else [where]
+    runs = [Run("rpsearch", [rp] + spec["rp"] + target, stdin, rp_check)]
+    if found.get("grep"):
+        grep = [found["grep"]] + (["-H"] if single else ["-r"]) + spec["grep"]
+        runs.append(Run("grep", grep + target, stdin, peer_check))
+    if found.get("rg") and spec.get("rg") is not None:
+        rg = rg_base(found) + (["-H"] if single else []) + spec["rg"]
+        runs.append(Run("rg", rg + target, stdin, peer_check))
+    return runs
+
+
+def compare_runs(report, name, runs):
+    """Every run's output summary must equal rpsearch's."""
+    ours = runs[0]
+    for run in runs:
+        ok_status = run.status in (0, 1)
+        if not ok_status or run.stderr:
+            report.check(False, "%s, %s: exit %s, stderr %r" % (name, run.label, run.status,
+                                                                run.stderr[:200]))
+    for run in runs[1:]:
+        same = run.summary == ours.summary
+        detail = ""
+        if not same and ours.summary and run.summary and ours.summary[0] == "counts" == run.summary[0]:
+            a, b = ours.summary[1], run.summary[1]
+            diff = sorted(k for k in set(a) | set(b) if a.get(k) != b.get(k))
+            detail = "; %d files differ, e.g. %s" % (len(diff), [(k, a.get(k), b.get(k)) for k in diff[:3]])
+        elif not same:
+            detail = "; %s vs %s" % (str(ours.summary)[:150], str(run.summary)[:150])
+        report.check(same, "%s: rpsearch and %s find the same lines (%s matching lines)%s"
+                     % (name, run.label, count_total(ours.summary), detail))
+
+
+def tree_searches(report, rp, found, tree, rounds, rare, icase):
+    specs = [
+        dict(name="rare literal `%s`" % rare, kind="lines", rp=[rare], grep=["--", rare],
+             rg=["--", rare], t_grep=0.9, t_rg=1.0),
+        dict(name="common literal `int`", kind="lines", rp=["int"], grep=["int"], rg=["int"],
+             t_grep=0.9, t_rg=1.0),
+        dict(name="`int` with -n", kind="numbered", rp=["-n", "int"], grep=["-n", "int"],
+             rg=["-n", "int"], t_grep=0.9, t_rg=1.0),
+        dict(name="-i `%s`" % icase, kind="lines", rp=["-i", icase], grep=["-i", icase],
+             rg=["-i", icase], t_grep=0.9, t_rg=1.0),
+        dict(name="`static -and inline`", kind="lines", rp=["static", "-and", "inline"],
+             grep=["-E", "static.*inline|inline.*static"],
+             rg=["static.*inline|inline.*static"], t_grep=0.9, t_rg=1.0),
+        dict(name="counting only (`-l -c int`, `-c`)", kind="counts", rp=["-l", "-c", "int"],
+             grep=["-c", "int"], rg=["-c", "int"], t_grep=0.9, t_rg=1.0),
+        dict(name="wildcard `a?c` (regex `a.c`)", kind="lines", rp=["a?c"], grep=["a.c"],
+             rg=["a.c"], t_grep=1.0, t_rg=None),
+        dict(name="wildcard `[a-c]x*y` (regex `[a-c]x.*y`)", kind="lines", rp=["[a-c]x*y"],
+             grep=["[a-c]x.*y"], rg=["[a-c]x.*y"], t_grep=1.0, t_rg=None),
+        dict(name="`-not e` (`-v e`)", kind="lines", rp=["-not", "e"], grep=["-v", "e"],
+             rg=["-v", "e"], t_grep=1.0, t_rg=None),
+    ]
+    return run_search_table(report, rp, found, specs, tree, rounds, "tree")
+
+
+def run_search_table(report, rp, found, specs, where, rounds, group, stdin_specs=False):
+    rows = []
+    raw = {}
+    for spec in specs:
+        stdin = where if spec.get("stdin") else None
+        runs = search_runs(rp, found, spec, where, stdin=stdin, single=group != "tree")
+        measure(spec["name"], runs, rounds)
+        compare_runs(report, spec["name"], runs)
+        by = {r.label: r for r in runs}
+        ours = by["rpsearch"]
+        g, r = by.get("grep"), by.get("rg")
+        what = "%s, %s" % (group, spec["name"])
+        row = [spec["name"], count_total(ours.summary), seconds(ours)]
+        row += [seconds(g), ratio_cell(ours, g, spec["t_grep"], report=report, what=what)] if g else ["n/a", "n/a"]
+        row += [seconds(r), ratio_cell(ours, r, spec["t_rg"], report=report, what=what)] if r else ["n/a", "n/a"]
+        rss = " / ".join(mib(x) if x else "n/a" for x in (ours, g, r))
+        if g and ours.rss and g.rss:
+            met = peak(ours) <= peak(g)
+            report.target(met, "%s: peak RSS rpsearch %s MiB vs grep %s MiB" % (what, mib(ours), mib(g)))
+            rss += " (%s)" % ("met" if met else "**not met**")
+        row.append(rss)
+        rows.append(row)
+        raw[spec["name"]] = raw_runs(runs)
+    header = ["search", "matching lines", "rpsearch s", "grep s", "rpsearch/grep",
+              "rg s", "rpsearch/rg", "peak RSS MiB rp / grep / rg (rp ≤ grep)"]
+    return table(header, rows), raw
+
+
+def file_searches(report, rp, found, path, rounds, rare):
+    specs = []
+    for stdin in (False, True):
+        how = "on stdin" if stdin else "named"
+        specs.append(dict(name="rare `%s`, %s" % (rare, how), kind="lines", rp=[rare],
+                          grep=["--", rare], rg=["--", rare], t_grep=0.9, t_rg=1.0, stdin=stdin))
+        specs.append(dict(name="common `int`, %s" % how, kind="lines", rp=["int"], grep=["int"],
+                          rg=["int"], t_grep=0.9, t_rg=1.0, stdin=stdin))
+    return run_search_table(report, rp, found, specs, path, rounds, "file")
+
+
+def file_set_check(report, rp, found, tree):
+    """Every tool reads the same files and the same number of lines in each."""
+    expected = {}
+    for name in corpora.regular_files(tree):
+        try:
+            with open(name, "rb") as f:
+                data = f.read()
+        except OSError:
+            continue
+        n = data.count(b"\n") + (1 if data and not data.endswith(b"\n") else 0)
+        if n:
+            expected[name.encode()] = n
+    colon_names = [k for k in expected if b":" in k]
+    if colon_names:
+        report.notes.append("%d file names in the tree hold a colon; the line checks may "
+                            "misparse them" % len(colon_names))
+    summaries = {"python walk": ("counts", expected)}
+    sink = os.path.join(SINKS, "files")
+    os.makedirs(SINKS, exist_ok=True)
+    cmds = {"rpsearch": ([rp, "-l", "-c", "*", tree], rp_counts)}
+    if found.get("grep"):
+        cmds["grep"] = ([found["grep"], "-rc", "", tree], colon_counts)
+    if found.get("rg"):
+        cmds["rg"] = (rg_base(found) + ["-c", "", tree], colon_counts)
+    for label, (argv, parse) in cmds.items():
+        run_once(Run(label, argv), sink)
+        summaries[label] = parse(sink)
+    for path in (sink, sink + ".err"):
+        if os.path.exists(path):
+            os.unlink(path)
+    for label, summary in summaries.items():
+        if label == "python walk":
+            continue
+        a, b = expected, summary[1]
+        diff = sorted(k for k in set(a) | set(b) if a.get(k) != b.get(k))
+        report.check(not diff, "the tree: %s reads the same %d non-empty regular files (links "
+                     "not followed) and counts the same %d lines in each as a plain walk%s"
+                     % (label, len(a), sum(a.values()),
+                        "" if not diff else "; %d differ, e.g. %s" % (len(diff), [(k, a.get(k), b.get(k)) for k in diff[:3]])))
+    return len(expected), sum(os.path.getsize(k.decode()) for k in expected)
+
+
+def walk_bench(report, rp, found, directory, count, rounds):
+    runs = [Run("rpsearch", [rp, "foo", directory], check=empty_output)]
+    if found.get("find"):
+        runs.append(Run("find", [found["find"], directory, "-type", "f"], check=path_list))
+    if found.get("grep"):
+        runs.append(Run("grep", [found["grep"], "-r", "foo", directory], check=empty_output))
+    measure("walk", runs, rounds)
+    by = {r.label: r for r in runs}
+    ours = by["rpsearch"]
+    report.check(ours.status == 1 and ours.summary == ("bytes", 0) and not ours.stderr,
+                 "walk: rpsearch prints nothing and exits 1 on %d empty files (exit %s, stderr %r)"
+                 % (count, ours.status, ours.stderr[:100]))
+    rows = [["rpsearch foo DIR", seconds(ours), "", mib(ours)]]
+    if "find" in by:
+        f = by["find"]
+        names = f.summary[1] if f.summary and f.summary[0] == "paths" else []
+        report.check(len(names) == count and f.status == 0,
+                     "walk: find lists the %d files (%d listed)" % (count, len(names)))
+        rows.append(["find DIR -type f", seconds(f),
+                     ratio_cell(ours, f, 1.5, strict=True, report=report, what="walk"), mib(f)])
+    if "grep" in by:
+        rows.append(["grep -r foo DIR", seconds(by["grep"]), ratio_cell(ours, by["grep"], None),
+                     mib(by["grep"])])
+    text = table(["walk of %d empty files" % count, "median s", "rpsearch/this", "peak RSS MiB"], rows)
+    return text, raw_runs(runs)
+
+
+# ---- conversion -------------------------------------------------------------
+
+def conversion_bench(report, jt, found, sjis, euc, rounds, judge_size=4096):
+    sections = []
+    raw = {}
+    directions = [
+        ("Shift-JIS CR LF -> EUC LF", sjis, euc,
+         [("jtconv", [jt, "-i", "sjis", sjis] if jt else None, False),
+          ("iconv", [found.get("iconv"), "-f", "SHIFT_JIS", "-t", "EUC-JP", sjis], True),
+          ("nkf", [found.get("nkf"), "-S", "-e", "-x", "-m0", "-Lu", sjis], False),
+          ("uconv", [found.get("uconv"), "-f", "shift_jis", "-t", "euc-jp", sjis], True),
+          ("dd", [found.get("dd"), "if=" + sjis, "bs=256K", "status=none"], None),
+          ("tr", [found.get("tr"), "a", "b"], None)]),
+        ("EUC LF -> Shift-JIS CR LF", euc, sjis,
+         [("jtconv", [jt, "-i", "euc", "-o", "sjis", euc] if jt else None, False),
+          ("iconv", [found.get("iconv"), "-f", "EUC-JP", "-t", "SHIFT_JIS", euc], True),
+          ("nkf", [found.get("nkf"), "-E", "-s", "-x", "-m0", "-Lw", euc], False),
+          ("uconv", [found.get("uconv"), "-f", "euc-jp", "-t", "shift_jis", euc], True),
+          ("dd", [found.get("dd"), "if=" + euc, "bs=256K", "status=none"], None),
+          ("tr", [found.get("tr"), "a", "b"], None)]),
+    ]
+    targets = {"iconv": 0.2, "nkf": 0.25, "uconv": 0.5, "tr": 1.07}
+    rows = []
+    for title, source, expected, tools in directions:
+        size = os.path.getsize(source)
+        runs = []
+        for label, argv, line_ends in tools:
+            if argv is None or argv[0] is None:
+                continue
+            check = empty_output if line_ends is None else same_bytes(expected, line_ends)
+            runs.append(Run(label, argv, stdin=source if label == "tr" else None, check=check))
+        measure(title, runs, rounds)
+        by = {r.label: r for r in runs}
+        ours = by.get("jtconv")
+        for run in runs:
+            if run.label in ("dd", "tr"):
+                continue
+            s = run.summary or ("?", "no output check")
+            how = "keeps the input's line ends, compared with line ends set aside" \
+                if dict((t[0], t[2]) for t in tools)[run.label] else "compared byte for byte"
+            report.check(s[0] == "bytes-equal" and run.status == 0 and not run.stderr,
+                         "%s: %s writes the expected bytes: %s (%s; exit %s%s)"
+                         % (title, run.label, s[1], how, run.status,
+                            ", stderr %r" % run.stderr[:100] if run.stderr else ""))
+        for run in runs:
+            mbs = size / MB / median(run.times) if run.times else float("nan")
+            if run is ours:
+                cell = "-"
+            elif ours is not None:
+                cell = ratio_cell(ours, run, targets.get(run.label), report=report,
+                                  what="%s vs %s" % (title, run.label))
+            else:
+                cell = "n/a (jtconv not measured)"
+            rss = mib(run)
+            if run is ours and run.rss:
+                limit = 2 * 1024 + judge_size / 1024
+                met = peak(run) <= limit
+                report.target(met, "%s: jtconv peak RSS %s MiB (≤ 2 MiB + judge_size = %.1f MiB)"
+                              % (title, rss, limit / 1024))
+                rss += " (≤ %.1f %s)" % (limit / 1024, "met" if met else "**not met**")
+            name = {"dd": "dd bs=256K (block copy)",
+                    "tr": "tr a b < input (per-byte table loop)"}.get(run.label, run.label)
+            rows.append([title, name, seconds(run), "%.0f" % mbs, cell, rss])
+        raw[title] = raw_runs(runs)
+        raw[title]["input_bytes"] = size
+    header = ["conversion", "tool", "median s", "MB/s", "jtconv/tool", "peak RSS MiB"]
+    sections.append(table(header, rows))
+    return "\n".join(sections), raw
+
+
+# ---- main -------------------------------------------------------------------
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--quick", action="store_true",
+                    help="small corpora (20 MB Japanese, 100 MB header file), for a first look")
+    ap.add_argument("--build", metavar="DIR", help="take the programs from this build directory")
+    ap.add_argument("--runs", type=int, default=5, help="timed rounds per benchmark (default 5)")
+    ap.add_argument("--json", metavar="FILE", help="write every figure to FILE")
+    ap.add_argument("--tree", default="/usr/include", help="the real tree (default /usr/include)")
+    ap.add_argument("--ja-mb", type=int, help="Japanese corpus size in MB (default 200, quick 20)")
+    ap.add_argument("--big-mb", type=int, help="single file size in MB (default 1000, quick 100)")
+    ap.add_argument("--walk-files", type=int, default=100000, help="files in the walk directory")
+    ap.add_argument("--only", default="tree,file,walk,convert",
+                    help="comma-separated subset of tree,file,walk,convert")
+    ap.add_argument("--no-install", action="store_true", help="do not apt-get install peers")
+    args = ap.parse_args()
+    if args.runs < 1:
+        ap.error("--runs must be at least 1")
+    ja_mb = args.ja_mb or (20 if args.quick else 200)
+    big_mb = args.big_mb or (100 if args.quick else 1000)
+    only = set(args.only.split(","))
+    report = Report()
+
+    found, notes = ensure_peers(not args.no_install)
+    report.notes += notes
+    global TIME
+    TIME = found.pop("time", None)
+    if TIME is None:
+        report.notes.append("GNU time is missing: peak RSS is the child's ru_maxrss, which "
+                            "includes this script's own memory before the exec")
+    programs, notes = build_programs(args.build)
+    report.notes += notes
+    rp, jt = programs["rpsearch"], programs["jtconv"]
+    if rp:
+        why = probe([rp, "foo"], b"foo bar\nbaz\n", b"stdin: foo bar\n")
+        if why:
+            report.notes.append("rpsearch does not work yet (%s): searches skipped" % why)
+            rp = None
+    else:
+        report.notes.append("no rpsearch program was built: searches skipped")
+    if jt:
+        why = probe([jt, "-i", "sjis"], b"\x82\xa0\r\na\xb1\r\n", b"\xa4\xa2\na\x8e\xb1\n")
+        if why:
+            report.notes.append("jtconv is not ready (%s): conversion measured for the peers only" % why)
+            jt = None
+    else:
+        report.notes.append("no jtconv program was built: conversion measured for the peers only")
+
+    info = machine_info(found, programs)
+    report.raw["machine"] = info
+    report.raw["settings"] = {"runs": args.runs, "ja_mb": ja_mb, "big_mb": big_mb,
+                              "walk_files": args.walk_files, "tree": args.tree,
+                              "programs": programs}
+    os.makedirs(CORPUS, exist_ok=True)
+    started = time.time()
+
+    if rp and "tree" in only and found.get("grep"):
+        log("the tree: %s" % args.tree)
+        nfiles, nbytes = file_set_check(report, rp, found, args.tree)
+        rare = pick_word(found, args.tree, ["strerror_r", "mbstowcs", "getpwnam", "setlocale",
+                                            "strtold", "PTHREAD_MUTEX_INITIALIZER",
+                                            "getaddrinfo", "posix_spawn"], 20)
+        icase = pick_word(found, args.tree, ["error", "include", "static", "template", "size_t"],
+                          32000, extra=["-i"])
+        text, raw = tree_searches(report, rp, found, args.tree, args.runs, rare, icase)
+        report.sections.append("### Tree search: %s (%d files, %.0f MB)\n\n%s"
+                               % (args.tree, nfiles, nbytes / MB, text))
+        report.raw["tree"] = raw
+    else:
+        rare = "strerror_r"
+    if rp and "file" in only and found.get("grep"):
+        path = os.path.join(CORPUS, "headers-%dMB.txt" % big_mb)
+        log("generating %s" % path)
+        corpora.header_text(path, args.tree, big_mb * MB)
+        text, raw = file_searches(report, rp, found, path, args.runs, rare)
+        report.sections.append("### One file: %s (%.0f MB of %s headers, repeated); "
+                               "grep and rg with -H, so that every tool prints the name\n\n%s"
+                               % (os.path.relpath(path, ROOT), os.path.getsize(path) / MB,
+                                  args.tree, text))
+        report.raw["file"] = raw
+    if rp and "walk" in only:
+        directory = os.path.join(CORPUS, "walk-%d" % args.walk_files)
+        log("generating %s" % directory)
+        corpora.empty_files(directory, args.walk_files)
+        text, raw = walk_bench(report, rp, found, directory, args.walk_files, args.runs)
+        report.sections.append("### The walk\n\n" + text)
+        report.raw["walk"] = raw
+    if "convert" in only:
+        sjis = os.path.join(CORPUS, "japanese-%dMB.sjis" % ja_mb)
+        euc = os.path.join(CORPUS, "japanese-%dMB.euc" % ja_mb)
+        log("generating %s and its EUC twin" % sjis)
+        corpora.japanese_corpus(sjis, euc, ja_mb * MB)
+        text, raw = conversion_bench(report, jt, found, sjis, euc, args.runs)
+        report.sections.append(
+            "### Conversion: %s (%.0f MB) and %s (%.0f MB), to a file\n\n%s\n\n"
+            "MB/s: input bytes / 10^6 / median s. Two baselines that convert nothing: `dd` is a "
+            "plain block copy (read and write of 256 KiB blocks), `tr` a plain loop with one "
+            "table lookup per byte. The throughput target (300 MB/s to a file, where such a "
+            "loop ran at 320 MB/s) is put as a ratio to `tr`: jtconv/tr ≤ 1.07."
+            % (os.path.relpath(sjis, ROOT), os.path.getsize(sjis) / MB,
+               os.path.relpath(euc, ROOT), os.path.getsize(euc) / MB, text))
+        report.raw["convert"] = raw
+        report.raw["corpus"] = {"sjis_bytes": os.path.getsize(sjis), "euc_bytes": os.path.getsize(euc)}
+
+    print_report(report, info, args, time.time() - started)
+    if args.json:
+        report.raw["checks"] = [{"passed": p, "text": t} for p, t in report.checks]
+        report.raw["targets"] = [{"met": m, "text": t} for m, t in report.targets]
+        report.raw["notes"] = report.notes
+        with open(args.json, "w") as f:
+            json.dump(report.raw, f, indent=1, default=str)
+    return 0 if all(p for p, _ in report.checks) else 1
+
+
+def print_report(report, info, args, elapsed):
+    out = ["## Benchmark results", ""]
+    out.append("Machine: %s, %s cores (%s usable), %s, kernel %s. Medians of %d alternating "
+               "runs after a warm-up, wall time, LC_ALL=C, output to a file; %.0f s in all."
+               % (info.get("cpu", "?"), info.get("cores"), info.get("cores_usable", "?"),
+                  info.get("memory", "?"), info.get("kernel"), args.runs, elapsed))
+    versions = info.get("versions", {})
+    if versions:
+        out.append("Peers: " + "; ".join("%s" % v for k, v in versions.items() if k != "rpsearch") + ".")
+    out.append("")
+    for section in report.sections:
+        out += [section, ""]
+    met = sum(1 for m, _ in report.targets if m)
+    out.append("### Targets: %d of %d met" % (met, len(report.targets)))
+    out.append("")
+    for m, t in report.targets:
+        if not m:
+            out.append("- not met: " + t)
+    out.append("")
+    passed = sum(1 for p, _ in report.checks if p)
+    out.append("### Checks: %d of %d passed" % (passed, len(report.checks)))
+    out.append("")
+    for p, t in report.checks:
+        out.append("- %s %s" % ("passed:" if p else "**FAILED**:", t))
+    if report.notes:
+        out += ["", "### Notes", ""] + ["- " + n for n in report.notes]
+    print("\n".join(out))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
