@@ -403,7 +403,7 @@ def peak(run):
 
 
 def mib(run):
-    return "%.1f" % (peak(run) / 1024) if run.rss else "n/a"
+    return "%.2f" % (peak(run) / 1024) if run.rss else "n/a"
 
 
 def table(header, rows):
