@@ -107,23 +107,28 @@ __attribute__((target("avx2"))) const char* find_avx2(const char* hay, size_t si
                                               hay + (p) + n.rare2)),                          \
                                           m2),                                              \
                           v2))
-    for (; at + n.rare2 + 32 <= size; at += 32) {
-        // Two blocks are tested together while neither holds a candidate.
-        if (at + n.rare2 + 64 <= size) {
-            __m256i x = mask_at(at);
-            __m256i y = mask_at(at + 32);
-            if (_mm256_testz_si256(_mm256_or_si256(x, y), _mm256_or_si256(x, y))) {
-                at += 32;
-                continue;
+    for (;;) {
+        // Four blocks at a time while none holds a candidate.
+        while (at + n.rare2 + 128 <= size) {
+            __m256i any = _mm256_or_si256(_mm256_or_si256(mask_at(at), mask_at(at + 32)),
+                                          _mm256_or_si256(mask_at(at + 64), mask_at(at + 96)));
+            if (!_mm256_testz_si256(any, any))
+                break;
+            at += 128;
+        }
+        // Then block by block through the four that hold one, or the rest.
+        size_t stop = at + 128;
+        for (; at < stop && at + n.rare2 + 32 <= size; at += 32) {
+            auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(mask_at(at)));
+            while (mask != 0) {
+                size_t candidate = at + static_cast<size_t>(__builtin_ctz(mask));
+                if (candidate <= last && matches_at(hay + candidate, n))
+                    return hay + candidate;
+                mask &= mask - 1;
             }
         }
-        auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(mask_at(at)));
-        while (mask != 0) {
-            size_t candidate = at + static_cast<size_t>(__builtin_ctz(mask));
-            if (candidate <= last && matches_at(hay + candidate, n))
-                return hay + candidate;
-            mask &= mask - 1;
-        }
+        if (at + n.rare2 + 32 > size)
+            break;
     }
 #undef mask_at
     *resume = at;

@@ -20,7 +20,8 @@ TEST(find_needle, agrees_with_plain_search)
     const char alphabet[] = {'a', 'b', 'i', 'n', 't', '\n', '\0', 'Z', '\xE0'};
     for (int round = 0; round < 20000; ++round) {
         std::string hay;
-        for (size_t n = rng() % 300; n > 0; --n)
+        // Long enough at times for the wide steps of the vector loop.
+        for (size_t n = rng() % (round % 10 == 0 ? 3000 : 300); n > 0; --n)
             hay += alphabet[rng() % 4 == 0 ? rng() % sizeof alphabet : rng() % 3];
         std::string needle;
         for (size_t n = 1 + rng() % 6; n > 0; --n)
