@@ -1,0 +1,260 @@
+// The walk when the tree changes under it: entries that vanish, turn into
+// directories, files or links, or appear, after the snapshot that names
+// them was taken. Changes are made at fixed moments: between taking a
+// snapshot and walking it, or from the listing hook during a real walk.
+
+#include "search/expression.h"
+#include "search/file_search.h"
+#include "search/options.h"
+#include "search/tree_walk.h"
+#include "support/dir_snapshot.h"
+#include "support/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace search;
+
+namespace {
+
+struct temp_tree {
+    std::string root;
+    temp_tree()
+    {
+        char name[] = "/tmp/walk-fault-XXXXXX";
+        root = mkdtemp(name);
+    }
+    ~temp_tree() { fs::remove_all(root); }
+    std::string at(const std::string& name) const { return root + "/" + name; }
+    void file(const std::string& name, const std::string& text = "needle\n") const
+    {
+        fs::create_directories(fs::path(at(name)).parent_path());
+        std::ofstream(at(name), std::ios::binary) << text;
+    }
+    void dir(const std::string& name) const { fs::create_directories(at(name)); }
+};
+
+// rpsearch -l needle: the expression main would prepare, and the settings.
+struct list_search {
+    std::string word = "needle";
+    std::vector<char*> words{word.data(), nullptr};
+    expr_token* tokens = nullptr;
+    search_expression expression;
+
+    list_search()
+    {
+        tokens = compile_expression(1, words.data());
+        expr_error error;
+        EXPECT_TRUE(check_expression(tokens, &error));
+        prepare_expression(tokens, &expression);
+        active_expression = &expression;
+        search_flags = sf_list_file;
+        depth_limit = 0;
+        file_patterns = nullptr;
+        skip_patterns = nullptr;
+    }
+    ~list_search()
+    {
+        active_expression = nullptr;
+        std::free(tokens);
+    }
+};
+
+struct outcome {
+    int64_t total;
+    std::string out;  // the files listed
+    std::string err;
+};
+
+std::string read_all(int fd)
+{
+    std::string text;
+    char chunk[4096];
+    lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<size_t>(n));
+    return text;
+}
+
+// Runs the walk with standard output and standard error caught.
+outcome caught(const std::function<int64_t()>& walk)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    int saved_out = dup(1);
+    int saved_err = dup(2);
+    dup2(fileno(out), 1);
+    dup2(fileno(err), 2);
+    int64_t total = walk();
+    flush_output();
+    dup2(saved_out, 1);
+    dup2(saved_err, 2);
+    close(saved_out);
+    close(saved_err);
+    outcome o{total, read_all(fileno(out)), read_all(fileno(err))};
+    std::fclose(out);
+    std::fclose(err);
+    return o;
+}
+
+// The walk of the command-line name root, as main starts it.
+int64_t walk_from(const std::string& root)
+{
+    const char* names[] = {root.c_str(), nullptr};
+    dir_snapshot* snapshot = snapshot_build("", names, true);
+    int64_t total = walk_snapshot(snapshot, 0);
+    snapshot_free(snapshot);
+    return total;
+}
+
+TEST(walk_faults, command_line_names_that_change_after_the_snapshot)
+{
+    temp_tree t;
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+        t.file(name);
+    list_search search;
+    const char* names[] = {"d.txt", "c.txt", "b.txt", "a.txt", nullptr};
+    dir_snapshot* snapshot = snapshot_build(t.root.c_str(), names, true);
+    ASSERT_NE(snapshot, nullptr);
+
+    fs::remove(t.at("b.txt"));
+    fs::remove(t.at("c.txt"));
+    t.file("c.txt/inside.txt");  // a directory now, listed as a file
+
+    outcome o = caught([&] { return walk_snapshot(snapshot, 0); });
+    snapshot_free(snapshot);
+    EXPECT_EQ(o.total, 2);
+    EXPECT_EQ(o.out, t.at("a.txt") + "\n" + t.at("d.txt") + "\n");
+    EXPECT_EQ(o.err, "");
+}
+
+TEST(walk_faults, entries_that_change_after_the_listing)
+{
+    temp_tree t;
+    for (const char* name : {"sub/a.txt", "sub/b.txt", "sub/c.txt", "sub/e/x.txt", "sub/f/y.txt",
+                             "sub/g/z.txt", "elsewhere/w.txt"})
+        t.file(name);
+    list_search search;
+    std::string sub = t.at("sub");
+    dir_snapshot* snapshot = snapshot_read_dir(sub.c_str(), false);
+    ASSERT_NE(snapshot, nullptr);
+    ASSERT_EQ(snapshot->count, 6);
+
+    fs::remove(t.at("sub/b.txt"));             // a file vanishes
+    fs::remove(t.at("sub/c.txt"));
+    t.file("sub/c.txt/inside.txt");            // a file becomes a directory
+    fs::remove_all(t.at("sub/e"));             // a directory vanishes
+    fs::remove_all(t.at("sub/f"));
+    t.file("sub/f");                           // a directory becomes a file
+    fs::remove_all(t.at("sub/g"));
+    fs::create_directory_symlink(t.at("elsewhere"), t.at("sub/g"));  // or a link
+    t.file("sub/new.txt");                     // and a file appears
+
+    outcome o = caught([&] { return walk_snapshot(snapshot, 1); });
+    snapshot_free(snapshot);
+    EXPECT_EQ(o.total, 1);
+    EXPECT_EQ(o.out, sub + "/a.txt\n");
+    EXPECT_EQ(o.err, "");
+}
+
+// What the hook does when the walk has listed a directory.
+std::function<void(const std::string&)> on_listing;
+
+void call_on_listing(const char* path)
+{
+    if (on_listing)
+        on_listing(path);
+}
+
+struct hooked {
+    explicit hooked(std::function<void(const std::string&)> f)
+    {
+        on_listing = std::move(f);
+        listing_pass_hook = call_on_listing;
+    }
+    ~hooked()
+    {
+        listing_pass_hook = nullptr;
+        on_listing = nullptr;
+    }
+};
+
+TEST(walk_faults, a_directory_that_changes_right_after_its_listing)
+{
+    temp_tree t;
+    for (const char* name : {"a.txt", "sub/a.txt", "sub/b.txt", "sub/c.txt", "sub/d/x.txt",
+                             "z/z.txt"})
+        t.file(name);
+    list_search search;
+    std::vector<std::string> listed;
+    hooked hook([&](const std::string& path) {
+        listed.push_back(path);
+        if (path != t.at("sub"))
+            return;
+        fs::remove(t.at("sub/b.txt"));
+        fs::remove(t.at("sub/c.txt"));
+        t.file("sub/c.txt/inside.txt");
+        fs::remove_all(t.at("sub/d"));
+        // Entries gained after the listing are left for another walk.
+        for (int i = 0; i < 50; ++i)
+            t.file("sub/" + std::to_string(i) + "-a-new-entry-with-a-long-name.txt");
+        // A directory still to come in the parent's snapshot becomes a file.
+        fs::remove_all(t.at("z"));
+        t.file("z");
+    });
+
+    outcome o = caught([&] { return walk_from(t.root); });
+    EXPECT_EQ(o.total, 2);
+    EXPECT_EQ(o.out, t.at("a.txt") + "\n" + t.at("sub/a.txt") + "\n");
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(listed, (std::vector<std::string>{t.root, t.at("sub")}));
+}
+
+TEST(walk_faults, a_directory_removed_right_after_its_listing)
+{
+    temp_tree t;
+    for (const char* name : {"y.txt", "sub/a.txt", "sub/b.txt", "sub/deeper/c.txt", "tail/t.txt"})
+        t.file(name);
+    list_search search;
+    hooked hook([&](const std::string& path) {
+        if (path == t.at("sub"))
+            fs::remove_all(path);
+    });
+
+    outcome o = caught([&] { return walk_from(t.root); });
+    EXPECT_EQ(o.total, 2);
+    EXPECT_EQ(o.out, t.at("y.txt") + "\n" + t.at("tail/t.txt") + "\n");
+    EXPECT_EQ(o.err, "");
+}
+
+TEST(walk_faults, a_file_emptied_or_grown_after_the_listing)
+{
+    temp_tree t;
+    t.file("sub/a.txt");
+    t.file("sub/b.txt", "hay\n");
+    list_search search;
+    hooked hook([&](const std::string& path) {
+        if (path != t.at("sub"))
+            return;
+        t.file("sub/a.txt", "");
+        t.file("sub/b.txt", std::string(1 << 20, 'x') + "\nneedle\n");
+    });
+
+    outcome o = caught([&] { return walk_from(t.root); });
+    EXPECT_EQ(o.total, 1);
+    EXPECT_EQ(o.out, t.at("sub/b.txt") + "\n");
+    EXPECT_EQ(o.err, "");
+}
+
+} // namespace
