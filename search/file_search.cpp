@@ -73,48 +73,49 @@ size_t align_up(size_t n)
 void ensure_buffers()
 {
     if (reader.data == nullptr) {
-        reader.data = static_cast<char*>(alloc_aligned(initial_capacity));
+        reader.data = static_cast<char*>(map_buffer(initial_capacity));
         if (reader.data == nullptr)
             out_of_memory();
         reader.capacity = initial_capacity;
     }
     if ((search_flags & sf_ignore_case) != 0 && reader.folded == nullptr) {
-        reader.folded = static_cast<char*>(alloc_aligned(reader.capacity));
+        reader.folded = static_cast<char*>(map_buffer(reader.capacity));
         if (reader.folded == nullptr)
             out_of_memory();
     }
 }
 
-// Moves the unprocessed bytes [*start, *filled) so that they end on a page
-// boundary with at least min_read bytes of room behind it, growing the
-// buffer when a line does not fit.
+// Makes room behind the unsearched bytes [*start, *filled). A short rest
+// is moved to the front so that it ends on a page boundary and the next
+// read lands aligned; a long line stays where it is and the buffer grows
+// around it, so that a line of any length is never copied again and again.
 void make_room(size_t* start, size_t* filled, size_t* scanned)
 {
     size_t tail = *filled - *start;
-    size_t at = align_up(tail);
-    if (at + min_read > reader.capacity) {
-        size_t capacity = reader.capacity * 2;
-        while (at + min_read > capacity)
-            capacity *= 2;
-        auto data = static_cast<char*>(alloc_aligned(capacity));
-        if (data == nullptr)
-            out_of_memory();
-        std::memcpy(data + at - tail, reader.data + *start, tail);
-        free_aligned(reader.data);
-        reader.data = data;
-        reader.capacity = capacity;
-        if (reader.folded != nullptr) {
-            free_aligned(reader.folded);
-            reader.folded = static_cast<char*>(alloc_aligned(capacity));
-            if (reader.folded == nullptr)
-                out_of_memory();
-        }
-    } else {
+    if (tail <= reader.capacity / 4 || *start >= reader.capacity / 2) {
+        size_t at = align_up(tail);
         std::memmove(reader.data + at - tail, reader.data + *start, tail);
+        *scanned = *scanned - *start + (at - tail);
+        *start = at - tail;
+        *filled = at;
     }
-    *scanned = *scanned - *start + (at - tail);
-    *start = at - tail;
-    *filled = at;
+    if (reader.capacity - *filled >= min_read)
+        return;
+    size_t capacity = reader.capacity * 2;
+    while (capacity - *filled < min_read)
+        capacity *= 2;
+    auto data = static_cast<char*>(remap_buffer(reader.data, reader.capacity, capacity));
+    if (data == nullptr)
+        out_of_memory();
+    reader.data = data;
+    if (reader.folded != nullptr) {
+        // Scratch only: nothing in it needs keeping.
+        unmap_buffer(reader.folded, reader.capacity);
+        reader.folded = static_cast<char*>(map_buffer(capacity));
+        if (reader.folded == nullptr)
+            out_of_memory();
+    }
+    reader.capacity = capacity;
 }
 
 char* format_number(char* end, uint64_t n)
@@ -226,7 +227,7 @@ int64_t search_stream(const char* label, int fd, bool regular)
     size_t scanned = 0;  // bytes before this hold no line feed past start
     bool at_end = false;
     while (!at_end) {
-        if (filled % page != 0 || reader.capacity - filled < min_read)
+        if (reader.capacity - filled < min_read || (filled % page != 0 && start != 0))
             make_room(&start, &filled, &scanned);
         size_t room = reader.capacity - filled;
         ssize_t n = read_some(fd, reader.data + filled, room);

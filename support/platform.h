@@ -39,6 +39,12 @@ void report_error(const char* path);
 void* alloc_aligned(size_t size);
 void free_aligned(void* block);
 
+// Page-aligned blocks that can grow in place, keeping their bytes without
+// copying them: for buffers that must hold a line of any length.
+void* map_buffer(size_t size);
+void* remap_buffer(void* block, size_t old_size, size_t new_size);  // null: block unchanged
+void unmap_buffer(void* block, size_t size);
+
 // Makes reads on fd wait for data again (open_read opens non-blocking so
 // that opening a pipe cannot hang); false on failure.
 bool set_blocking(int fd);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -115,6 +116,29 @@ void* alloc_aligned(size_t size)
 void free_aligned(void* block)
 {
     std::free(block);
+}
+
+void* map_buffer(size_t size)
+{
+    void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
+}
+
+void* remap_buffer(void* block, size_t old_size, size_t new_size)
+{
+    void* moved = mremap(block, old_size, new_size, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED)
+        return nullptr;
+    // A buffer this large is for a long line: large pages spare most of the
+    // page faults of filling it.
+    if (new_size >= (size_t{4} << 20))
+        madvise(moved, new_size, MADV_HUGEPAGE);
+    return moved;
+}
+
+void unmap_buffer(void* block, size_t size)
+{
+    munmap(block, size);
 }
 
 bool set_blocking(int fd)
