@@ -136,7 +136,7 @@ bool print_line(void* context, const char* line, size_t length, uint64_t number)
 {
     auto report = static_cast<stream_report*>(context);
     if ((search_flags & sf_list_file) != 0)
-        return (search_flags & sf_count) != 0;  // the first match names the file
+        return false;  // the first match names the file
     out_write(&output, report->label, report->label_length);
     if ((search_flags & sf_number) != 0) {
         char digits[24];
@@ -216,7 +216,9 @@ int64_t search_stream(const char* label, int fd, bool regular)
     if (output_is_tty < 0)
         output_is_tty = isatty(fd_stdout);
     stream_report report{label, std::strlen(label)};
-    line_sink sink{print_line, &report};
+    // -l -c only counts; -l stops at the first match; otherwise lines are printed.
+    const bool counting = (search_flags & (sf_list_file | sf_count)) == (sf_list_file | sf_count);
+    line_sink sink{counting ? nullptr : print_line, &report};
     const bool numbered = (search_flags & sf_number) != 0 && (search_flags & sf_list_file) == 0;
     const bool folding = (search_flags & sf_ignore_case) != 0;
 

@@ -56,7 +56,8 @@ scan_result scan_each_line(search_expression& expression, const char* text, size
         size_t end = line_end(match_text, start, size);
         if (eval_expression(expression, match_text + start, end - start)) {
             ++result.matches;
-            if (!sink.emit(sink.context, text + start, end - start, numbered ? number : 0)) {
+            if (sink.emit != nullptr &&
+                !sink.emit(sink.context, text + start, end - start, numbered ? number : 0)) {
                 result.stopped = true;
                 break;
             }
@@ -119,12 +120,18 @@ scan_result scan_lines(search_expression& expression, const char* text, size_t s
         }
         if (hit == no_hit)
             break;
-        size_t start = line_start(text, pos, hit);
         size_t end = line_end(text, hit, size);
+        if (expression.needle_decides && sink.emit == nullptr) {
+            // Counting only: the line's end is all there is to find.
+            ++result.matches;
+            pos = end;
+            continue;
+        }
+        size_t start = line_start(text, pos, hit);
         if (expression.needle_decides || decide_line(expression, text, fold_space, start, end)) {
             ++result.matches;
             uint64_t number = numbered ? counter.at(start) : 0;
-            if (!sink.emit(sink.context, text + start, end - start, number)) {
+            if (sink.emit != nullptr && !sink.emit(sink.context, text + start, end - start, number)) {
                 result.stopped = true;
                 break;
             }

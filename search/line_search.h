@@ -11,7 +11,7 @@ namespace search {
 
 // Called for each matching line (its bytes in the original text, line feed
 // included when it has one) with its line number when numbers are wanted
-// (else 0). Returns false to stop the scan.
+// (else 0). Returns false to stop the scan. A null emit only counts.
 struct line_sink {
     bool (*emit)(void* context, const char* line, size_t length, uint64_t number);
     void* context;

@@ -31,8 +31,11 @@ constexpr uint8_t byte_rank[256] = {
 
 bool matches_at(const char* at, const byte_needle& n)
 {
+    // The ends first: most places where the two rare bytes agree by chance
+    // fail there, before a call is made.
     if (!n.folded)
-        return std::memcmp(at, n.bytes, n.length) == 0;
+        return at[0] == n.bytes[0] && at[n.length - 1] == n.bytes[n.length - 1] &&
+               std::memcmp(at, n.bytes, n.length) == 0;
     for (size_t i = 0; i < n.length; ++i)
         if (fold_upper(static_cast<unsigned char>(at[i])) != static_cast<unsigned char>(n.bytes[i]))
             return false;

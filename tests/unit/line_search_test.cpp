@@ -157,6 +157,23 @@ TEST(scan_lines, agrees_with_plain_line_loop)
     EXPECT_GT(checked, 1000);
 }
 
+TEST(scan_lines, counting_only_agrees_with_emitting)
+{
+    std::string text = "foo\nfoo foo\nbar\n\nxfoo\nfoo";
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"foo"}, {"foo", "-or", "bar"}, {"-not", "foo"}, {"f?o"}}) {
+        expression_of e(words);
+        collector c;
+        uint64_t emitted = scan_lines(e.expression, text.data(), text.size(), nullptr, 1, false,
+                                      {collect, &c}).matches;
+        scan_result counted = scan_lines(e.expression, text.data(), text.size(), nullptr, 1, false,
+                                         {nullptr, nullptr});
+        EXPECT_EQ(counted.matches, emitted) << words[0];
+        EXPECT_EQ(counted.matches, c.lines.size());
+        EXPECT_FALSE(counted.stopped);
+    }
+}
+
 TEST(count_lines, counts_feeds)
 {
     std::string s = "a\n\nb\nc";
