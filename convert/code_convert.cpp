@@ -3,8 +3,14 @@
 #include "convert/options.h"
 #include "support/char_class.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define CONVERT_X86_VECTORS 1
+#endif
 
 namespace convert {
 
@@ -33,6 +39,8 @@ constexpr size_t out_slack = 8;
 // position, so that nothing per character goes through the stream layer.
 // Kept in locals, they stay in registers: stores through the output
 // pointer could alias anything in memory.
+constexpr int64_t never = std::numeric_limits<int64_t>::max();
+
 struct cursor {
     unsigned char* o;
     int64_t column;
@@ -93,7 +101,7 @@ cursor open_cursor(const conversion_state* state, out_stream* out)
     int32_t width = state->settings.line_width;
     return cursor{reinterpret_cast<unsigned char*>(out->buffer) + out->used,
                   state->column,
-                  width > 0 ? width : std::numeric_limits<int64_t>::max(),
+                  width > 0 ? width : never,
                   state->line_end_size == 2,
                   (state->settings.flags & cf_clear_blank) != 0,
                   state->settings.output_code == kc_euc};
@@ -112,18 +120,18 @@ void reserve(out_stream* out, size_t size)
 }
 
 // The pair code of the output for a pair of the input.
-template <bool euc_in, bool euc_out>
+template <kanji_code in, bool euc_out>
 inline uint16_t pair_code(unsigned char first, unsigned char second)
 {
     auto code = static_cast<uint16_t>(first << 8 | second);
-    if (euc_in)
+    if (in == kc_euc)
         code = jis_to_sjis(code & 0x7F7F);
     return euc_out ? static_cast<uint16_t>(sjis_to_jis(code) | 0x8080) : code;
 }
 
 // Plain bytes, katakana and whole pairs, as long as no line can fill up
 // and every pair is whole within end.
-template <bool euc_in, bool euc_out>
+template <kanji_code in, bool euc_out>
 inline const unsigned char* convert_common(const unsigned char* p, const unsigned char* stop,
                                            const unsigned char* end, const unsigned char* kind,
                                            cursor& c)
@@ -140,7 +148,7 @@ inline const unsigned char* convert_common(const unsigned char* p, const unsigne
             unsigned char second = p[1];
             if (second == 0)
                 break;
-            uint16_t code = pair_code<euc_in, euc_out>(b, second);
+            uint16_t code = pair_code<in, euc_out>(b, second);
             c.o[0] = static_cast<unsigned char>(code >> 8);
             c.o[1] = static_cast<unsigned char>(code);
             c.o += 2;
@@ -163,73 +171,649 @@ inline const unsigned char* convert_common(const unsigned char* p, const unsigne
     return p;
 }
 
+// One character of any kind at p, which lies before end.
+template <kanji_code in, bool euc_out>
+inline const unsigned char* convert_one(conversion_state* state, const unsigned char* p,
+                                        const unsigned char* end, cursor& c)
+{
+    unsigned char b = *p;
+    switch (state->kind[b]) {
+    case k_plain:
+        put_single(c, b);
+        return p + 1;
+    case k_kana:
+        put_pair(c, static_cast<uint16_t>(0x8E00 | b));
+        return p + 1;
+    case k_lead:
+    case k_shift: {
+        if (p + 1 == end) {
+            state->carried = b;
+            return end;
+        }
+        unsigned char second = p[1];
+        if (second == 0) {
+            put_single(c, b);
+            return p + 1;
+        }
+        if (state->kind[b] == k_shift)
+            put_shifted(c, second);
+        else
+            put_pair(c, pair_code<in, euc_out>(b, second));
+        return p + 2;
+    }
+    case k_lf:
+        line_feed(c);
+        return p + 1;
+    case k_cr:
+        if (p + 1 == end) {
+            state->carried = b;
+            return end;
+        }
+        line_feed(c);
+        return p + (p[1] == lf ? 2 : 1);
+    case k_tab:
+        c.column = (c.column + 7) & ~int64_t{7};
+        if (c.column > c.limit)
+            line_end(c);
+        put_single(c, b);
+        return p + 1;
+    default:  // k_skip
+        return p + 1;
+    }
+}
+
+#if CONVERT_X86_VECTORS
+
+// The vector path converts blocks of 32 bytes at a fixed stride. Each byte
+// of a block writes no byte, one, or two: the lanes compute the first byte
+// each writes, and a second one where it writes two; a shuffle per group
+// of 8 lanes then closes the gaps and opens the room. What the lanes leave
+// to the byte loop (tabs, pairs the arithmetic does not cover, lines near
+// their width, a line end whose column the block cannot tell under
+// cf_clear_blank) ends the block before it.
+constexpr size_t vector_block = 32;
+
+// Every byte writes at most two, so the column grows by at most this much
+// between two line ends within a block.
+constexpr int64_t most_block_column = 2 * vector_block;
+
+// Shuffles for a group of 8 lanes by what each writes: digit i of the
+// pattern number in base 3 is lane i's count. Source bytes 0..7 are the
+// lanes' first bytes, 8..15 their second bytes.
+constexpr unsigned group_patterns = 6561;  // 3 to the 8th
+
+struct group_tables {
+    alignas(16) unsigned char shuffle[group_patterns][16];
+};
+
+constexpr group_tables build_group_tables()
+{
+    group_tables t{};
+    for (unsigned pattern = 0; pattern < group_patterns; ++pattern) {
+        unsigned k = 0;
+        for (unsigned i = 0, rest = pattern; i < 8; ++i, rest /= 3) {
+            unsigned count = rest % 3;
+            if (count >= 1)
+                t.shuffle[pattern][k++] = static_cast<unsigned char>(i);
+            if (count == 2)
+                t.shuffle[pattern][k++] = static_cast<unsigned char>(8 + i);
+        }
+        while (k < 16)
+            t.shuffle[pattern][k++] = 0x80;
+    }
+    return t;
+}
+
+constinit const group_tables group_table = build_group_tables();
+
+// The lead bytes among the bits of lead-class bytes h, for a block that
+// starts on a character boundary. In a run of lead-class bytes the pairs
+// begin at the run's first byte: the leads are the run's bytes at even
+// distance from its start. Adding a run's start bit to h clears the run
+// (the carry leaves it), which tells the runs that start on even bits from
+// those that start on odd ones.
+inline uint32_t lead_bits(uint32_t h)
+{
+    constexpr uint32_t even = 0x55555555;
+    uint32_t starts = h & ~(h << 1);
+    // A bit of h that the sum still holds lies in a run begun on an odd
+    // bit; a lead there is an odd bit, elsewhere an even one.
+    uint32_t odd_started = h + (starts & even);
+    return h & ~(odd_started ^ ~even);
+}
+
+// Lanes 0..n - 1, for n up to 32.
+inline uint32_t lanes_below(unsigned n)
+{
+    return static_cast<uint32_t>((uint64_t{1} << n) - 1);
+}
+
+// What lanes 0..n - 1 write, of a block's dropped and doubled lanes.
+inline unsigned written_below(unsigned n, uint32_t dropped, uint32_t doubled)
+{
+    uint32_t below = lanes_below(n);
+    return n - static_cast<unsigned>(__builtin_popcount(dropped & below)) +
+           static_cast<unsigned>(__builtin_popcount(doubled & below));
+}
+
+
+// Constants of the lanes, taken through a pointer the compiler cannot see
+// through: loaded as operands they cost less than built again in every
+// block, which is what the compiler does with constants it knows.
+struct lane_constants {
+    alignas(32) unsigned char splat[256][32];  // every byte value in every lane
+    alignas(32) unsigned char index[32];       // 0, 1, ..., 31
+    alignas(32) unsigned char spread[32];      // the byte of a 32-bit mask each lane takes
+    alignas(32) unsigned char bit[32];         // and the bit of it
+    alignas(32) unsigned char weight_3[32];    // 1, 3, 1, 3, ...
+    alignas(32) uint16_t weight_9[16];         // 1, 9, 1, 9, ...
+    alignas(32) uint64_t weight_81[4];
+    alignas(32) unsigned char lane_0[2][32];   // nothing, or lane 0 alone
+};
+
+constexpr lane_constants build_lane_constants()
+{
+    lane_constants t{};
+    for (unsigned b = 0; b < 256; ++b)
+        for (unsigned i = 0; i < 32; ++i)
+            t.splat[b][i] = static_cast<unsigned char>(b);
+    for (unsigned i = 0; i < 32; ++i) {
+        t.index[i] = static_cast<unsigned char>(i);
+        t.spread[i] = static_cast<unsigned char>(i / 8);
+        t.bit[i] = static_cast<unsigned char>(1u << (i % 8));
+        t.weight_3[i] = i % 2 == 0 ? 1 : 3;
+    }
+    for (unsigned i = 0; i < 16; ++i)
+        t.weight_9[i] = i % 2 == 0 ? 1 : 9;
+    for (unsigned i = 0; i < 4; ++i)
+        t.weight_81[i] = 81;
+    t.lane_0[1][0] = 0xFF;
+    return t;
+}
+
+constinit const lane_constants lane_table = build_lane_constants();
+const lane_constants* volatile lane_table_at = &lane_table;
+
+__attribute__((target("avx2"))) inline __m256i load_lanes(const void* at)
+{
+    return _mm256_load_si256(static_cast<const __m256i*>(at));
+}
+
+__attribute__((target("avx2"))) inline __m256i bytes_of(const lane_constants* k, int b)
+{
+    return load_lanes(k->splat[b & 0xFF]);
+}
+
+// Byte lanes set to 0xFF where bits has its bit set.
+__attribute__((target("avx2"))) inline __m256i lanes_of(const lane_constants* k, uint32_t bits)
+{
+    __m256i bit = load_lanes(k->bit);
+    __m256i spread = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), load_lanes(k->spread));
+    return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
+}
+
+// Lane i gets lane i - 1 of v, lane 0 lane 31 of before.
+__attribute__((target("avx2"))) inline __m256i lanes_up(__m256i v, __m256i before)
+{
+    return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, before, 0x03), 15);
+}
+
+// Lane i gets lane i - 1 of v, lane 0 is set when bit is 1.
+__attribute__((target("avx2"))) inline __m256i lanes_up(const lane_constants* k, __m256i v,
+                                                       uint32_t bit)
+{
+    return _mm256_or_si256(lanes_up(v, _mm256_setzero_si256()), load_lanes(k->lane_0[bit]));
+}
+
+// Lane i gets lane i + 1 of v, lane 31 zero.
+__attribute__((target("avx2"))) inline __m256i lanes_down(__m256i v)
+{
+    return _mm256_alignr_epi8(_mm256_permute2x128_si256(v, v, 0x81), v, 1);
+}
+
+__attribute__((target("avx2"))) inline uint32_t bits_of(__m256i lanes)
+{
+    return static_cast<uint32_t>(_mm256_movemask_epi8(lanes));
+}
+
+__attribute__((target("avx2"))) inline __m256i equal(const lane_constants* k, __m256i v, int b)
+{
+    return _mm256_cmpeq_epi8(v, bytes_of(k, b));
+}
+
+// Byte lanes of v that lie in first..last, unsigned.
+__attribute__((target("avx2"))) inline __m256i in_range(const lane_constants* k, __m256i v,
+                                                       int first, int last)
+{
+    // Moved so that first becomes -128, the range is a signed comparison.
+    __m256i moved = _mm256_add_epi8(v, bytes_of(k, 0x80 - first));
+    return _mm256_cmpgt_epi8(bytes_of(k, -128 + (last - first) + 1), moved);
+}
+
+// Byte lanes of v at most last, unsigned.
+__attribute__((target("avx2"))) inline __m256i up_to(const lane_constants* k, __m256i v, int last)
+{
+    return _mm256_cmpeq_epi8(_mm256_min_epu8(v, bytes_of(k, last)), v);
+}
+
+// The column after the bytes from start to o, which follow a column of
+// column: what follows the last LF, which ends every line end the blocks
+// write and is written by nothing else.
+__attribute__((target("avx2"))) inline int64_t column_after(const lane_constants* k,
+                                                           const unsigned char* start,
+                                                           const unsigned char* o, int64_t column)
+{
+    const unsigned char* q = o;
+    for (; q - start >= 32; q -= 32) {
+        __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 32));
+        uint32_t lfs = bits_of(equal(k, block, lf));
+        if (lfs != 0)
+            return o - (q - 32 + 32 - __builtin_clz(lfs));
+    }
+    for (; q != start; --q)
+        if (q[-1] == lf)
+            return o - q;
+    return column + (o - start);
+}
+
+// Writes the lanes' first bytes, and second bytes where count is 2, where
+// count is not 0; returns the end of what was written.
+__attribute__((target("avx2"))) inline unsigned char* write_groups(const lane_constants* k,
+                                                                   unsigned char* o, __m256i first,
+                                                                   __m256i second, __m256i count)
+{
+    // Each group's pattern number (its counts as digits in base 3) and
+    // size, as one key: the pattern's byte offset below, the size above.
+    __m256i pairs = _mm256_maddubs_epi16(count, load_lanes(k->weight_3));
+    __m256i quads = _mm256_madd_epi16(pairs, load_lanes(k->weight_9));
+    __m256i pattern = _mm256_add_epi64(
+        quads, _mm256_mul_epu32(_mm256_srli_epi64(quads, 32), load_lanes(k->weight_81)));
+    __m256i size = _mm256_sad_epu8(count, _mm256_setzero_si256());
+    __m256i key = _mm256_blend_epi32(_mm256_slli_epi64(pattern, 4), _mm256_slli_epi64(size, 32), 0xAA);
+    __m128i low_keys = _mm256_castsi256_si128(key);
+    __m128i high_keys = _mm256_extracti128_si256(key, 1);
+    auto k0 = static_cast<uint64_t>(_mm_cvtsi128_si64(low_keys));
+    auto k1 = static_cast<uint64_t>(_mm_extract_epi64(low_keys, 1));
+    auto k2 = static_cast<uint64_t>(_mm_cvtsi128_si64(high_keys));
+    auto k3 = static_cast<uint64_t>(_mm_extract_epi64(high_keys, 1));
+    const unsigned char* shuffles = &group_table.shuffle[0][0];
+    auto shuffle_of = [shuffles](uint64_t key_of_group) {
+        return reinterpret_cast<const __m128i*>(shuffles + static_cast<uint32_t>(key_of_group));
+    };
+    // Groups 0 and 2 in one register, 1 and 3 in the other, each lane of
+    // 128 bits with its first bytes and then its second bytes.
+    __m256i even_groups = _mm256_unpacklo_epi64(first, second);
+    __m256i odd_groups = _mm256_unpackhi_epi64(first, second);
+    __m256i even_shuffle = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_load_si128(shuffle_of(k0))), _mm_load_si128(shuffle_of(k2)), 1);
+    __m256i odd_shuffle = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_load_si128(shuffle_of(k1))), _mm_load_si128(shuffle_of(k3)), 1);
+    __m256i even_out = _mm256_shuffle_epi8(even_groups, even_shuffle);
+    __m256i odd_out = _mm256_shuffle_epi8(odd_groups, odd_shuffle);
+    // In order: each store covers the unused tail of the one before.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(even_out));
+    o += k0 >> 32;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(odd_out));
+    o += k1 >> 32;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_extracti128_si256(even_out, 1));
+    o += k2 >> 32;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_extracti128_si256(odd_out, 1));
+    return o + (k3 >> 32);
+}
+
+// What a block holds, as bits of its lanes.
+struct block_lanes {
+    uint32_t leads;   // lead bytes, EUC single shifts among them
+    uint32_t shifts;  // EUC single shifts
+    uint32_t odd;     // lanes that are no plain byte and no pair the arithmetic covers
+    uint32_t lfs;     // LF and CR that are no second byte
+    uint32_t crs;
+};
+
+// Sorts the lanes of the block v, whose next bytes are next; lead_in tells
+// that lane 0 is the second byte of a pair or shift begun before it.
+template <kanji_code in, bool euc_out>
+__attribute__((target("avx2"))) inline block_lanes sort_lanes(const lane_constants* k, __m256i v,
+                                                              __m256i next, uint32_t lead_in)
+{
+    block_lanes s{};
+    uint32_t shift_bits = 0;
+    if constexpr (in == kc_euc) {
+        shift_bits = bits_of(equal(k, v, 0x8E));
+        s.leads = lead_bits((bits_of(in_range(k, v, 0xA0, 0xFE)) | shift_bits) & ~lead_in);
+        s.shifts = s.leads & shift_bits;
+    } else if constexpr (in == kc_sjis) {
+        // 0x81..0x9F and 0xE0..0xFC with bit 5 flipped are 0xA1..0xDC.
+        s.leads = lead_bits(bits_of(in_range(k, _mm256_xor_si256(v, bytes_of(k, 0x20)), 0xA1, 0xDC)) &
+                            ~lead_in);
+    }
+    uint32_t singles = ~(s.leads | s.leads << 1 | lead_in);
+    // Controls, shifts, katakana that EUC widens, and pairs whose second
+    // byte the arithmetic does not take.
+    s.odd = bits_of(up_to(k, v, 0x1F)) | shift_bits;
+    if constexpr (in == kc_euc && euc_out) {
+        // A pair comes back as it was when both bytes lie in 0xA1..0xFE;
+        // the arithmetic decides the others.
+        uint32_t whole = bits_of(_mm256_and_si256(in_range(k, v, 0xA1, 0xFE), in_range(k, next, 0xA1, 0xFE)));
+        s.odd |= s.leads & ~shift_bits & ~whole;
+    } else if constexpr (in == kc_sjis && euc_out) {
+        // The arithmetic takes second bytes from 0x40 on.
+        s.odd |= s.leads & bits_of(up_to(k, next, 0x3F));
+    }
+    if constexpr (euc_out && in != kc_euc)
+        s.odd |= singles & bits_of(in_range(k, v, 0xA0, 0xDF));
+    s.lfs = singles & bits_of(equal(k, v, lf));
+    s.crs = singles & bits_of(equal(k, v, cr));
+    return s;
+}
+
+// Converts whole blocks from p as long as a block lies before stop, its
+// next byte before end, and the lanes can take it. Returns where it
+// stopped, on a character boundary; the cursor is moved on.
+template <kanji_code in, bool euc_out>
+__attribute__((target("avx2"))) const unsigned char* convert_blocks(const unsigned char* p,
+                                                                     const unsigned char* stop,
+                                                                     const unsigned char* end,
+                                                                     cursor* position)
+{
+    const lane_constants* k = lane_table_at;
+    unsigned char* o = position->o;
+    unsigned char* const o_start = o;
+    int64_t column = position->column;
+    const int64_t limit = position->limit;
+    const bool clear_blank = position->clear_blank;
+    // The column is followed block by block only for a width or
+    // cf_clear_blank; else it is found from the output at the end.
+    const bool exact = clear_blank || limit != never;
+    // A line end writes CR and then LF, or LF alone.
+    const bool crlf = !euc_out && position->crlf;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i index = load_lanes(k->index);
+    // A block takes its bytes and the one after them.
+    const unsigned char* last = p + std::min(stop - p, end - p - 1);
+
+    // What the block before left in its last lane: a lead byte (then lane
+    // 0 is its second byte), of odd value, a shift, a CR line end; and
+    // whether that lane wrote a byte.
+    uint32_t lead_in = 0;
+    uint32_t odd_lead_in = 0;
+    uint32_t shift_in = 0;
+    uint32_t cr_in = 0;
+    uint32_t lead_wrote = 0;
+
+    // Most blocks hold nothing the lanes leave but line ends, and those
+    // keep their length but for one LF alone that gets a CR before it, or
+    // one CR LF that loses its CR. Under a width or cf_clear_blank only
+    // blocks without a line end are taken so. Each block is sorted while
+    // the one before it is converted, so that which way it goes is known
+    // before its work begins: that way is anybody's guess.
+    auto moved_of = [crlf](const block_lanes& s) { return crlf ? s.lfs & ~(s.crs << 1) : s.crs; };
+    auto simple = [exact, moved_of](const block_lanes& s, uint32_t cr_before, uint32_t shift_before) {
+        uint32_t line_ends = s.lfs | s.crs;
+        uint32_t moved = moved_of(s);
+        // Every CR is to have its LF in the block.
+        return (s.odd == line_ends) & ((s.crs & ~(s.lfs >> 1)) == 0) & ((moved & (moved - 1)) == 0) &
+               ((cr_before | shift_before) == 0) & (!exact | (line_ends == 0));
+    };
+    if (static_cast<size_t>(last - p) < vector_block) {
+        position->column = exact ? column : position->column;
+        return p;
+    }
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    block_lanes here = sort_lanes<in, euc_out>(k, v, next, 0);
+    bool here_simple = simple(here, 0, 0);
+    for (;;) {
+        bool more = static_cast<size_t>(last - p) >= 2 * vector_block;
+        __m256i v_ahead = zero;
+        __m256i next_ahead = zero;
+        block_lanes ahead{};
+        bool ahead_simple = false;
+        if (more) {
+            v_ahead = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + vector_block));
+            next_ahead = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + vector_block + 1));
+            ahead = sort_lanes<in, euc_out>(k, v_ahead, next_ahead, here.leads >> 31);
+            ahead_simple = simple(ahead, here.crs >> 31, here.shifts >> 31);
+        }
+
+        __m256i lead_lanes = zero;
+        __m256i second_lanes = zero;
+        if constexpr (in != kc_none) {
+            lead_lanes = lanes_of(k, here.leads);
+            second_lanes = lanes_up(k, lead_lanes, lead_in);
+        }
+        // The pairs converted, as if no lane were a shift.
+        __m256i first = v;
+        __m256i second = v;
+        if constexpr (in == kc_euc && !euc_out) {
+            // jis_to_sjis on each byte: a first byte j1 gives
+            // (j1 + 1) / 2 + 0x70, or + 0xB0 from j1 0x5F on; a second byte
+            // j2 gives j2 + 0x1F (+ 1 from 0x60 on) after an odd j1, else
+            // j2 + 0x7D (+ 1 from 2 on).
+            __m256i j = _mm256_and_si256(v, bytes_of(k, 0x7F));
+            __m256i from_5f = _mm256_and_si256(_mm256_cmpgt_epi8(bytes_of(k, 0xDF), v), bytes_of(k, 0xC0));
+            first = _mm256_add_epi8(_mm256_avg_epu8(v, zero), _mm256_add_epi8(bytes_of(k, 0x70), from_5f));
+            __m256i odd_row = _mm256_or_si256(
+                _mm256_cmpeq_epi8(_mm256_and_si256(lanes_up(v, zero), bytes_of(k, 1)), bytes_of(k, 1)),
+                load_lanes(k->lane_0[odd_lead_in]));
+            __m256i step = _mm256_and_si256(odd_row, bytes_of(k, 0x5E));
+            __m256i past = _mm256_cmpgt_epi8(j, _mm256_add_epi8(bytes_of(k, 1), step));
+            second = _mm256_sub_epi8(_mm256_sub_epi8(_mm256_add_epi8(j, bytes_of(k, 0x7D)), step), past);
+        } else if constexpr (in == kc_sjis && euc_out) {
+            // sjis_to_jis with the high bits set, on each byte: a second
+            // byte s2 gives s2 + 0x61 up to 0x7F, + 0x60 up to 0x9E, else
+            // + 0x82; a first byte s1 gives 2 * s1 + 0x1F, + 1 when its s2
+            // is 0x9F or more.
+            __m256i high = _mm256_cmpgt_epi8(zero, v);
+            __m256i from_9f = _mm256_cmpeq_epi8(_mm256_max_epu8(v, bytes_of(k, 0x9F)), v);
+            __m256i next_from_9f = _mm256_cmpeq_epi8(_mm256_max_epu8(next, bytes_of(k, 0x9F)), next);
+            second = _mm256_or_si256(
+                _mm256_add_epi8(_mm256_add_epi8(v, bytes_of(k, 0x61)),
+                                _mm256_add_epi8(high, _mm256_and_si256(from_9f, bytes_of(k, 0x22)))),
+                bytes_of(k, 0x80));
+            first = _mm256_or_si256(
+                _mm256_sub_epi8(_mm256_add_epi8(_mm256_add_epi8(v, v), bytes_of(k, 0x1F)), next_from_9f),
+                bytes_of(k, 0x80));
+        }
+        __m256i out = _mm256_blendv_epi8(_mm256_blendv_epi8(v, first, lead_lanes), second, second_lanes);
+
+        if (here_simple) {
+            if (exact) {
+                if (column + static_cast<int64_t>(vector_block) > limit)
+                    break;
+                column += vector_block;
+            }
+            uint32_t moved = moved_of(here);
+            auto at = static_cast<int>(__builtin_ctzll(moved | uint64_t{1} << 32));
+            if (crlf) {
+                __m256i moved_out = _mm256_blendv_epi8(out, lanes_up(out, zero),
+                                                       _mm256_cmpgt_epi8(index, bytes_of(k, at)));
+                moved_out = _mm256_blendv_epi8(moved_out, bytes_of(k, cr),
+                                               _mm256_cmpeq_epi8(index, bytes_of(k, at)));
+                // The lane pushed out of the block goes first.
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 1), out);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), moved_out);
+                o += vector_block + (moved != 0);
+            } else {
+                __m256i moved_out = _mm256_blendv_epi8(out, lanes_down(out),
+                                                       _mm256_cmpgt_epi8(index, bytes_of(k, at - 1)));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), moved_out);
+                o += vector_block - (moved != 0);
+            }
+            lead_wrote = here.leads >> 31;
+        } else {
+            // Any block: each lane writes no byte, one or two.
+            __m256i in_pairs = _mm256_or_si256(lead_lanes, second_lanes);
+            __m256i shifts = zero;
+            if constexpr (in == kc_euc) {
+                shifts = lanes_of(k, here.shifts);
+                if constexpr (!euc_out) {
+                    // The code after a shift is written as it stands.
+                    __m256i shift_seconds = lanes_up(k, shifts, shift_in);
+                    out = _mm256_blendv_epi8(v, first, _mm256_andnot_si256(shifts, lead_lanes));
+                    out = _mm256_blendv_epi8(out, second, _mm256_andnot_si256(shift_seconds, second_lanes));
+                }
+            }
+            __m256i lfs = _mm256_andnot_si256(in_pairs, equal(k, v, lf));
+            __m256i crs = _mm256_andnot_si256(in_pairs, equal(k, v, cr));
+            __m256i lf_after_cr = _mm256_and_si256(lfs, lanes_up(k, crs, cr_in));
+            __m256i line_ends = _mm256_andnot_si256(lf_after_cr, _mm256_or_si256(lfs, crs));
+            __m256i dropped = lf_after_cr;
+            __m256i skips = zero;
+            __m256i kana = zero;
+            if constexpr (in == kc_sjis) {
+                skips = _mm256_andnot_si256(in_pairs, equal(k, v, 0x1A));
+                dropped = _mm256_or_si256(dropped, skips);
+            } else if constexpr (in == kc_euc) {
+                if constexpr (euc_out)
+                    dropped = _mm256_or_si256(dropped, _mm256_andnot_si256(in_range(k, next, 0xA0, 0xDF), shifts));
+                else
+                    dropped = _mm256_or_si256(dropped, shifts);
+            }
+            if constexpr (euc_out && in != kc_euc)
+                kana = _mm256_andnot_si256(in_pairs, in_range(k, v, 0xA0, 0xDF));
+            // Lanes left to the byte loop are among the odd ones that are
+            // no line end, shift, katakana or Ctrl-Z; seldom are there any.
+            __m256i bad = zero;
+            uint32_t known = here.lfs | here.crs | here.shifts | bits_of(_mm256_or_si256(kana, skips));
+            if ((here.odd & ~known) != 0) {
+                bad = _mm256_andnot_si256(in_pairs, equal(k, v, 0x09));
+                // A zero ends no pair. A shift before LF is a line end; so
+                // looks a second byte LF in what Shift-JIS to Shift-JIS
+                // writes.
+                bad = _mm256_or_si256(bad, _mm256_and_si256(lead_lanes, equal(k, next, 0)));
+                if constexpr (in == kc_euc)
+                    bad = _mm256_or_si256(bad, _mm256_and_si256(shifts, equal(k, next, lf)));
+                else if constexpr (in == kc_sjis && !euc_out)
+                    bad = _mm256_or_si256(bad, _mm256_and_si256(lead_lanes, equal(k, next, lf)));
+                if constexpr (in == kc_euc && euc_out) {
+                    __m256i whole = _mm256_and_si256(in_range(k, v, 0xA1, 0xFE), in_range(k, next, 0xA1, 0xFE));
+                    bad = _mm256_or_si256(bad, _mm256_andnot_si256(_mm256_or_si256(whole, shifts), lead_lanes));
+                } else if constexpr (in == kc_sjis && euc_out) {
+                    bad = _mm256_or_si256(bad, _mm256_and_si256(lead_lanes, up_to(k, next, 0x3F)));
+                }
+            }
+            if (clear_blank) {
+                // The column before a line end is known to be past 0 only
+                // when the lane before it wrote something other than a
+                // line end.
+                __m256i blank = lanes_up(_mm256_or_si256(_mm256_or_si256(lfs, crs), skips), zero);
+                if (column == 0)
+                    blank = _mm256_or_si256(blank, _mm256_cmpeq_epi8(index, zero));
+                bad = _mm256_or_si256(bad, _mm256_and_si256(line_ends, blank));
+            }
+            __m256i doubled = zero;
+            if constexpr (euc_out)
+                doubled = kana;
+            else if (crlf)
+                doubled = line_ends;
+
+            uint32_t bad_bits = bits_of(bad);
+            unsigned n = vector_block;
+            if (bad_bits != 0) {
+                n = static_cast<unsigned>(__builtin_ctz(bad_bits));
+                __m256i kept = _mm256_cmpgt_epi8(bytes_of(k, static_cast<int>(n)), index);
+                dropped = _mm256_or_si256(dropped, _mm256_cmpeq_epi8(kept, zero));
+                doubled = _mm256_and_si256(doubled, kept);
+                line_ends = _mm256_and_si256(line_ends, kept);
+            }
+            uint32_t end_bits = 0;
+            uint32_t dropped_bits = 0;
+            uint32_t doubled_bits = 0;
+            if (exact) {
+                // The column may not pass the limit before the block's
+                // first line end; after it, no line of the block reaches a
+                // limit this far.
+                end_bits = bits_of(line_ends);
+                dropped_bits = bits_of(dropped);
+                doubled_bits = bits_of(doubled);
+                auto first_end = static_cast<unsigned>(__builtin_ctzll(end_bits | uint64_t{1} << 32));
+                if (column + static_cast<int64_t>(written_below(first_end, dropped_bits, doubled_bits)) > limit)
+                    break;
+            }
+
+            out = _mm256_blendv_epi8(out, bytes_of(k, crlf ? cr : lf), line_ends);
+            __m256i second_bytes = bytes_of(k, lf);
+            if constexpr (euc_out && in != kc_euc) {
+                out = _mm256_blendv_epi8(out, bytes_of(k, 0x8E), kana);
+                second_bytes = v;
+            }
+            __m256i count = _mm256_sub_epi8(_mm256_sub_epi8(bytes_of(k, 1), doubled), _mm256_sub_epi8(zero, dropped));
+            unsigned char* start = o;
+            o = write_groups(k, o, out, second_bytes, count);
+
+            if (exact) {
+                // The column counts what follows the last line end, without
+                // a branch: whether a block holds one is anybody's guess.
+                auto through_last_end = static_cast<unsigned>(63 - __builtin_clzll(uint64_t{end_bits} << 1 | 1));
+                column &= -static_cast<int64_t>(end_bits == 0);
+                column += (o - start) - written_below(through_last_end, dropped_bits, doubled_bits);
+            }
+            if (n < vector_block) {
+                // Cut short before a character the byte loop takes: nothing
+                // of this block runs on.
+                p += n;
+                lead_in = 0;
+                cr_in = 0;
+                break;
+            }
+            lead_wrote = (here.leads >> 31) & ~(bits_of(dropped) >> 31);
+        }
+        lead_in = here.leads >> 31;
+        odd_lead_in = lead_in & p[31];
+        shift_in = here.shifts >> 31;
+        cr_in = here.crs >> 31;
+        p += vector_block;
+        if (!more)
+            break;
+        v = v_ahead;
+        next = next_ahead;
+        here = ahead;
+        here_simple = ahead_simple;
+    }
+    // Stopped before a block: a pair begun in the last lane is taken back,
+    // the LF of a CR line end in the last lane is passed.
+    if (lead_in != 0) {
+        --p;
+        o -= lead_wrote;
+        column -= lead_wrote;
+    } else if (cr_in != 0 && *p == lf) {
+        ++p;
+    }
+    position->o = o;
+    position->column = exact ? column : column_after(k, o_start, o, position->column);
+    return p;
+}
+
+const bool have_avx2 = __builtin_cpu_supports("avx2");
+
+#endif
+
 // Converts the characters that begin before stop; their second bytes may
 // lie up to end. A lead byte or CR on end - 1 is left in state->carried.
-template <bool euc_in, bool euc_out>
+template <kanji_code in, bool euc_out>
 const unsigned char* convert_run(conversion_state* state, const unsigned char* p,
                                  const unsigned char* stop, const unsigned char* end,
                                  cursor& position)
 {
     cursor c = position;
     const unsigned char* kind = state->kind;
+#if CONVERT_X86_VECTORS
+    const bool blocks = have_avx2 && c.limit >= most_block_column;
+#endif
     while (p < stop) {
-        p = convert_common<euc_in, euc_out>(p, stop, end, kind, c);
+#if CONVERT_X86_VECTORS
+        if (blocks && static_cast<size_t>(stop - p) >= vector_block &&
+            static_cast<size_t>(end - p) > vector_block) {
+            p = convert_blocks<in, euc_out>(p, stop, end, &c);
+            if (p >= stop)
+                break;
+        }
+#endif
+        p = convert_common<in, euc_out>(p, stop, end, kind, c);
         if (p >= stop)
             break;
-        unsigned char b = *p;
-        switch (kind[b]) {
-        case k_plain:
-            ++p;
-            put_single(c, b);
-            break;
-        case k_kana:
-            ++p;
-            put_pair(c, static_cast<uint16_t>(0x8E00 | b));
-            break;
-        case k_lead:
-        case k_shift: {
-            if (p + 1 == end) {
-                state->carried = b;
-                p = end;
-                break;
-            }
-            unsigned char second = p[1];
-            if (second == 0) {
-                ++p;
-                put_single(c, b);
-            } else if (kind[b] == k_shift) {
-                p += 2;
-                put_shifted(c, second);
-            } else {
-                p += 2;
-                put_pair(c, pair_code<euc_in, euc_out>(b, second));
-            }
-            break;
-        }
-        case k_lf:
-            ++p;
-            line_feed(c);
-            break;
-        case k_cr:
-            if (p + 1 == end) {
-                state->carried = b;
-                p = end;
-                break;
-            }
-            p += p[1] == lf ? 2 : 1;
-            line_feed(c);
-            break;
-        case k_tab:
-            ++p;
-            c.column = (c.column + 7) & ~int64_t{7};
-            if (c.column > c.limit)
-                line_end(c);
-            put_single(c, b);
-            break;
-        case k_skip:
-            ++p;
-            break;
-        }
+        p = convert_one<in, euc_out>(state, p, end, c);
     }
     position = c;
     return p;
@@ -240,10 +824,15 @@ using run_function = const unsigned char* (*)(conversion_state*, const unsigned 
 
 run_function run_for(const conversion_settings& settings)
 {
-    bool euc_in = settings.input_code == kc_euc;
-    if (settings.output_code == kc_euc)
-        return euc_in ? convert_run<true, true> : convert_run<false, true>;
-    return euc_in ? convert_run<true, false> : convert_run<false, false>;
+    bool euc_out = settings.output_code == kc_euc;
+    switch (settings.input_code) {
+    case kc_sjis:
+        return euc_out ? convert_run<kc_sjis, true> : convert_run<kc_sjis, false>;
+    case kc_euc:
+        return euc_out ? convert_run<kc_euc, true> : convert_run<kc_euc, false>;
+    default:
+        return euc_out ? convert_run<kc_none, true> : convert_run<kc_none, false>;
+    }
 }
 
 } // namespace
