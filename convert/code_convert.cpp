@@ -396,26 +396,6 @@ __attribute__((target("avx2"))) inline __m256i up_to(const lane_constants* k, __
     return _mm256_cmpeq_epi8(_mm256_min_epu8(v, bytes_of(k, last)), v);
 }
 
-// The column after the bytes from start to o, which follow a column of
-// column: what follows the last LF, which ends every line end the blocks
-// write and is written by nothing else.
-__attribute__((target("avx2"))) inline int64_t column_after(const lane_constants* k,
-                                                           const unsigned char* start,
-                                                           const unsigned char* o, int64_t column)
-{
-    const unsigned char* q = o;
-    for (; q - start >= 32; q -= 32) {
-        __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 32));
-        uint32_t lfs = bits_of(equal(k, block, lf));
-        if (lfs != 0)
-            return o - (q - 32 + 32 - __builtin_clz(lfs));
-    }
-    for (; q != start; --q)
-        if (q[-1] == lf)
-            return o - q;
-    return column + (o - start);
-}
-
 // Writes the lanes' first bytes, and second bytes where count is 2, where
 // count is not 0; returns the end of what was written.
 __attribute__((target("avx2"))) inline unsigned char* write_groups(const lane_constants* k,
@@ -466,6 +446,7 @@ struct block_lanes {
     uint32_t leads;   // lead bytes, EUC single shifts among them
     uint32_t shifts;  // EUC single shifts
     uint32_t odd;     // lanes that are no plain byte and no pair the arithmetic covers
+    uint32_t risky;   // lead bytes whose next byte may make them no pair
     uint32_t lfs;     // LF and CR that are no second byte
     uint32_t crs;
 };
@@ -500,6 +481,15 @@ __attribute__((target("avx2"))) inline block_lanes sort_lanes(const lane_constan
         // The arithmetic takes second bytes from 0x40 on.
         s.odd |= s.leads & bits_of(up_to(k, next, 0x3F));
     }
+    if constexpr (in != kc_none) {
+        // A zero ends no pair; after a shift, LF is a line end. Either may
+        // lie past the block.
+        __m256i ends = equal(k, next, 0);
+        if constexpr (in == kc_euc)
+            ends = _mm256_or_si256(ends, _mm256_and_si256(equal(k, next, lf), lanes_of(k, s.shifts)));
+        s.risky = s.leads & bits_of(ends);
+        s.odd |= s.risky;
+    }
     if constexpr (euc_out && in != kc_euc)
         s.odd |= singles & bits_of(in_range(k, v, 0xA0, 0xDF));
     s.lfs = singles & bits_of(equal(k, v, lf));
@@ -518,12 +508,11 @@ __attribute__((target("avx2"))) const unsigned char* convert_blocks(const unsign
 {
     const lane_constants* k = lane_table_at;
     unsigned char* o = position->o;
-    unsigned char* const o_start = o;
     int64_t column = position->column;
     const int64_t limit = position->limit;
     const bool clear_blank = position->clear_blank;
-    // The column is followed block by block only for a width or
-    // cf_clear_blank; else it is found from the output at the end.
+    // Only a width or cf_clear_blank asks what the column is; without them
+    // it is not followed here.
     const bool exact = clear_blank || limit != never;
     // A line end writes CR and then LF, or LF alone.
     const bool crlf = !euc_out && position->crlf;
@@ -676,16 +665,12 @@ __attribute__((target("avx2"))) const unsigned char* convert_blocks(const unsign
             // no line end, shift, katakana or Ctrl-Z; seldom are there any.
             __m256i bad = zero;
             uint32_t known = here.lfs | here.crs | here.shifts | bits_of(_mm256_or_si256(kana, skips));
-            if ((here.odd & ~known) != 0) {
+            if (((here.odd & ~known) | here.risky) != 0) {
                 bad = _mm256_andnot_si256(in_pairs, equal(k, v, 0x09));
-                // A zero ends no pair. A shift before LF is a line end; so
-                // looks a second byte LF in what Shift-JIS to Shift-JIS
-                // writes.
+                // A zero ends no pair; a shift before LF is a line end.
                 bad = _mm256_or_si256(bad, _mm256_and_si256(lead_lanes, equal(k, next, 0)));
                 if constexpr (in == kc_euc)
                     bad = _mm256_or_si256(bad, _mm256_and_si256(shifts, equal(k, next, lf)));
-                else if constexpr (in == kc_sjis && !euc_out)
-                    bad = _mm256_or_si256(bad, _mm256_and_si256(lead_lanes, equal(k, next, lf)));
                 if constexpr (in == kc_euc && euc_out) {
                     __m256i whole = _mm256_and_si256(in_range(k, v, 0xA1, 0xFE), in_range(k, next, 0xA1, 0xFE));
                     bad = _mm256_or_si256(bad, _mm256_andnot_si256(_mm256_or_si256(whole, shifts), lead_lanes));
@@ -776,12 +761,13 @@ __attribute__((target("avx2"))) const unsigned char* convert_blocks(const unsign
     if (lead_in != 0) {
         --p;
         o -= lead_wrote;
-        column -= lead_wrote;
+        if (exact)
+            column -= lead_wrote;
     } else if (cr_in != 0 && *p == lf) {
         ++p;
     }
     position->o = o;
-    position->column = exact ? column : column_after(k, o_start, o, position->column);
+    position->column = column;
     return p;
 }
 
