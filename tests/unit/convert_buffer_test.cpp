@@ -236,11 +236,18 @@ TEST(convert_buffer, pieces_cut_anywhere_give_the_same_output)
 TEST(convert_buffer, small_output_buffer_gives_the_same_output)
 {
     bytes sjis = sjis_text(true) + "\t\t" + bytes(300, 'x');
-    for (int32_t width : {0, 7}) {
-        SCOPED_TRACE(width);
-        for (kanji_code output : {kc_euc, kc_sjis}) {
-            conversion_settings settings{kc_sjis, output, 0, width};
-            EXPECT_EQ(run(settings, {sjis}, min_out_capacity), run(settings, {sjis}, 1 << 20));
+    // The smallest buffer leaves no room for whole blocks, the others flush
+    // between blocks.
+    for (size_t capacity : {min_out_capacity, size_t{200}, size_t{333}, size_t{1000}}) {
+        for (int32_t width : {0, 7, 70}) {
+            SCOPED_TRACE(testing::Message() << "capacity " << capacity << " -w " << width);
+            for (kanji_code output : {kc_euc, kc_sjis}) {
+                conversion_settings settings{kc_sjis, output, 0, width};
+                EXPECT_EQ(run(settings, {sjis}, capacity), run(settings, {sjis}, 1 << 20));
+                bytes euc = run({kc_sjis, kc_euc, 0, 0}, sjis);
+                settings.input_code = kc_euc;
+                EXPECT_EQ(run(settings, {euc}, capacity), run(settings, {euc}, 1 << 20));
+            }
         }
     }
 }
