@@ -484,10 +484,9 @@ __attribute__((target("avx2"))) inline block_lanes sort_lanes(const lane_constan
     if constexpr (in != kc_none) {
         // A zero ends no pair; after a shift, LF is a line end. Either may
         // lie past the block.
-        __m256i ends = equal(k, next, 0);
+        s.risky = s.leads & bits_of(equal(k, next, 0));
         if constexpr (in == kc_euc)
-            ends = _mm256_or_si256(ends, _mm256_and_si256(equal(k, next, lf), lanes_of(k, s.shifts)));
-        s.risky = s.leads & bits_of(ends);
+            s.risky |= s.shifts & bits_of(equal(k, next, lf));
         s.odd |= s.risky;
     }
     if constexpr (euc_out && in != kc_euc)
