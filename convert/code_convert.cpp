@@ -224,13 +224,19 @@ inline const unsigned char* convert_one(conversion_state* state, const unsigned 
 
 #if CONVERT_X86_VECTORS
 
-// The vector path converts blocks of 32 bytes at a fixed stride. Each byte
-// of a block writes no byte, one, or two: the lanes compute the first byte
-// each writes, and a second one where it writes two; a shuffle per group
-// of 8 lanes then closes the gaps and opens the room. What the lanes leave
-// to the byte loop (tabs, pairs the arithmetic does not cover, lines near
-// their width, a line end whose column the block cannot tell under
-// cf_clear_blank) ends the block before it.
+// The vector path converts blocks of 32 bytes at a fixed stride; a pair
+// may begin in one block and end in the next. Each byte of a block writes
+// no byte, one, or two: the lanes compute the first byte each writes, and
+// a second one where it writes two. Most blocks keep their length but for
+// one line end, and are written with one shift of their lanes; the others
+// go through a shuffle per group of 8 lanes that closes the gaps and opens
+// the room. What the lanes leave to the byte loop (tabs, pairs outside the
+// arithmetic, lines near their width, a line end whose column a block
+// cannot tell under cf_clear_blank) ends the blocks before it.
+//
+// A block's stores reach at most 64 bytes past where its output begins: a
+// block is begun only with 32 bytes of the run still to come, and the room
+// reserved for them covers that.
 constexpr size_t vector_block = 32;
 
 // Every byte writes at most two, so the column grows by at most this much
@@ -296,15 +302,14 @@ inline unsigned written_below(unsigned n, uint32_t dropped, uint32_t doubled)
            static_cast<unsigned>(__builtin_popcount(doubled & below));
 }
 
-
 // Constants of the lanes, taken through a pointer the compiler cannot see
 // through: loaded as operands they cost less than built again in every
 // block, which is what the compiler does with constants it knows.
 struct lane_constants {
     alignas(32) unsigned char splat[256][32];  // every byte value in every lane
     alignas(32) unsigned char index[32];       // 0, 1, ..., 31
-    alignas(32) unsigned char spread[32];      // the byte of a 32-bit mask each lane takes
-    alignas(32) unsigned char bit[32];         // and the bit of it
+    alignas(32) unsigned char spread[32];      // the byte of a mask each lane takes
+    alignas(32) unsigned char bit[32];         // and its bit
     alignas(32) unsigned char weight_3[32];    // 1, 3, 1, 3, ...
     alignas(32) uint16_t weight_9[16];         // 1, 9, 1, 9, ...
     alignas(32) uint64_t weight_81[4];
@@ -348,7 +353,8 @@ __attribute__((target("avx2"))) inline __m256i bytes_of(const lane_constants* k,
 __attribute__((target("avx2"))) inline __m256i lanes_of(const lane_constants* k, uint32_t bits)
 {
     __m256i bit = load_lanes(k->bit);
-    __m256i spread = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), load_lanes(k->spread));
+    __m256i spread =
+        _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), load_lanes(k->spread));
     return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
 }
 
@@ -391,7 +397,8 @@ __attribute__((target("avx2"))) inline __m256i in_range(const lane_constants* k,
 }
 
 // Byte lanes of v at most last, unsigned.
-__attribute__((target("avx2"))) inline __m256i up_to(const lane_constants* k, __m256i v, int last)
+__attribute__((target("avx2"))) inline __m256i up_to(const lane_constants* k, __m256i v,
+                                                    int last)
 {
     return _mm256_cmpeq_epi8(_mm256_min_epu8(v, bytes_of(k, last)), v);
 }
@@ -409,7 +416,8 @@ __attribute__((target("avx2"))) inline unsigned char* write_groups(const lane_co
     __m256i pattern = _mm256_add_epi64(
         quads, _mm256_mul_epu32(_mm256_srli_epi64(quads, 32), load_lanes(k->weight_81)));
     __m256i size = _mm256_sad_epu8(count, _mm256_setzero_si256());
-    __m256i key = _mm256_blend_epi32(_mm256_slli_epi64(pattern, 4), _mm256_slli_epi64(size, 32), 0xAA);
+    __m256i key =
+        _mm256_blend_epi32(_mm256_slli_epi64(pattern, 4), _mm256_slli_epi64(size, 32), 0xAA);
     __m128i low_keys = _mm256_castsi256_si128(key);
     __m128i high_keys = _mm256_extracti128_si256(key, 1);
     auto k0 = static_cast<uint64_t>(_mm_cvtsi128_si64(low_keys));
@@ -445,7 +453,7 @@ __attribute__((target("avx2"))) inline unsigned char* write_groups(const lane_co
 struct block_lanes {
     uint32_t leads;   // lead bytes, EUC single shifts among them
     uint32_t shifts;  // EUC single shifts
-    uint32_t odd;     // lanes that are no plain byte and no pair the arithmetic covers
+    uint32_t odd;     // no plain byte, nor in a pair the arithmetic takes
     uint32_t risky;   // lead bytes whose next byte may make them no pair
     uint32_t lfs;     // LF and CR that are no second byte
     uint32_t crs;
@@ -465,8 +473,8 @@ __attribute__((target("avx2"))) inline block_lanes sort_lanes(const lane_constan
         s.shifts = s.leads & shift_bits;
     } else if constexpr (in == kc_sjis) {
         // 0x81..0x9F and 0xE0..0xFC with bit 5 flipped are 0xA1..0xDC.
-        s.leads = lead_bits(bits_of(in_range(k, _mm256_xor_si256(v, bytes_of(k, 0x20)), 0xA1, 0xDC)) &
-                            ~lead_in);
+        __m256i flipped = _mm256_xor_si256(v, bytes_of(k, 0x20));
+        s.leads = lead_bits(bits_of(in_range(k, flipped, 0xA1, 0xDC)) & ~lead_in);
     }
     uint32_t singles = ~(s.leads | s.leads << 1 | lead_in);
     // Controls, shifts, katakana that EUC widens, and pairs whose second
@@ -475,7 +483,8 @@ __attribute__((target("avx2"))) inline block_lanes sort_lanes(const lane_constan
     if constexpr (in == kc_euc && euc_out) {
         // A pair comes back as it was when both bytes lie in 0xA1..0xFE;
         // the arithmetic decides the others.
-        uint32_t whole = bits_of(_mm256_and_si256(in_range(k, v, 0xA1, 0xFE), in_range(k, next, 0xA1, 0xFE)));
+        uint32_t whole =
+            bits_of(_mm256_and_si256(in_range(k, v, 0xA1, 0xFE), in_range(k, next, 0xA1, 0xFE)));
         s.odd |= s.leads & ~shift_bits & ~whole;
     } else if constexpr (in == kc_sjis && euc_out) {
         // The arithmetic takes second bytes from 0x40 on.
@@ -494,6 +503,28 @@ __attribute__((target("avx2"))) inline block_lanes sort_lanes(const lane_constan
     s.lfs = singles & bits_of(equal(k, v, lf));
     s.crs = singles & bits_of(equal(k, v, cr));
     return s;
+}
+
+// The line end of a simple block that moves the lanes after it: an LF
+// alone that gets a CR before it, or the CR of a CR LF that is dropped.
+inline uint32_t moved_lanes(const block_lanes& s, bool crlf)
+{
+    return crlf ? s.lfs & ~(s.crs << 1) : s.crs;
+}
+
+// Whether a block holds nothing the lanes leave but line ends that keep
+// their length, or one that moves the lanes after it; cr_before and
+// shift_before tell a CR or shift in the last lane of the block before.
+// Tested without branches: whether a block holds a line end is anybody's
+// guess.
+inline bool simple_block(const block_lanes& s, bool crlf, bool exact, uint32_t cr_before,
+                         uint32_t shift_before)
+{
+    uint32_t line_ends = s.lfs | s.crs;
+    uint32_t moved = moved_lanes(s, crlf);
+    // Every CR is to have its LF in the block.
+    return (s.odd == line_ends) & ((s.crs & ~(s.lfs >> 1)) == 0) & ((moved & (moved - 1)) == 0) &
+           ((cr_before | shift_before) == 0) & (!exact | (line_ends == 0));
 }
 
 // Converts whole blocks from p as long as a block lies before stop, its
@@ -529,28 +560,16 @@ __attribute__((target("avx2"))) const unsigned char* convert_blocks(const unsign
     uint32_t cr_in = 0;
     uint32_t lead_wrote = 0;
 
-    // Most blocks hold nothing the lanes leave but line ends, and those
-    // keep their length but for one LF alone that gets a CR before it, or
-    // one CR LF that loses its CR. Under a width or cf_clear_blank only
-    // blocks without a line end are taken so. Each block is sorted while
-    // the one before it is converted, so that which way it goes is known
-    // before its work begins: that way is anybody's guess.
-    auto moved_of = [crlf](const block_lanes& s) { return crlf ? s.lfs & ~(s.crs << 1) : s.crs; };
-    auto simple = [exact, moved_of](const block_lanes& s, uint32_t cr_before, uint32_t shift_before) {
-        uint32_t line_ends = s.lfs | s.crs;
-        uint32_t moved = moved_of(s);
-        // Every CR is to have its LF in the block.
-        return (s.odd == line_ends) & ((s.crs & ~(s.lfs >> 1)) == 0) & ((moved & (moved - 1)) == 0) &
-               ((cr_before | shift_before) == 0) & (!exact | (line_ends == 0));
-    };
-    if (static_cast<size_t>(last - p) < vector_block) {
-        position->column = exact ? column : position->column;
+    // Each block is sorted while the one before it is converted, so that
+    // which way it goes is known before its work begins: that way is
+    // anybody's guess, and a wrong guess found late costs more than the
+    // conversion of a block.
+    if (static_cast<size_t>(last - p) < vector_block)
         return p;
-    }
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
     block_lanes here = sort_lanes<in, euc_out>(k, v, next, 0);
-    bool here_simple = simple(here, 0, 0);
+    bool here_simple = simple_block(here, crlf, exact, 0, 0);
     for (;;) {
         bool more = static_cast<size_t>(last - p) >= 2 * vector_block;
         __m256i v_ahead = zero;
@@ -559,9 +578,11 @@ __attribute__((target("avx2"))) const unsigned char* convert_blocks(const unsign
         bool ahead_simple = false;
         if (more) {
             v_ahead = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + vector_block));
-            next_ahead = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + vector_block + 1));
+            next_ahead =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + vector_block + 1));
             ahead = sort_lanes<in, euc_out>(k, v_ahead, next_ahead, here.leads >> 31);
-            ahead_simple = simple(ahead, here.crs >> 31, here.shifts >> 31);
+            ahead_simple =
+                simple_block(ahead, crlf, exact, here.crs >> 31, here.shifts >> 31);
         }
 
         __m256i lead_lanes = zero;
@@ -577,16 +598,21 @@ __attribute__((target("avx2"))) const unsigned char* convert_blocks(const unsign
             // jis_to_sjis on each byte: a first byte j1 gives
             // (j1 + 1) / 2 + 0x70, or + 0xB0 from j1 0x5F on; a second byte
             // j2 gives j2 + 0x1F (+ 1 from 0x60 on) after an odd j1, else
-            // j2 + 0x7D (+ 1 from 2 on).
+            // j2 + 0x7D (+ 1 from 2 on). For the first byte b = j1 + 0x80,
+            // (b + 1) / 2 is (j1 + 1) / 2 + 0x40.
             __m256i j = _mm256_and_si256(v, bytes_of(k, 0x7F));
-            __m256i from_5f = _mm256_and_si256(_mm256_cmpgt_epi8(bytes_of(k, 0xDF), v), bytes_of(k, 0xC0));
-            first = _mm256_add_epi8(_mm256_avg_epu8(v, zero), _mm256_add_epi8(bytes_of(k, 0x70), from_5f));
+            __m256i below_5f =
+                _mm256_and_si256(_mm256_cmpgt_epi8(bytes_of(k, 0xDF), v), bytes_of(k, 0xC0));
+            first = _mm256_add_epi8(_mm256_avg_epu8(v, zero),
+                                    _mm256_add_epi8(bytes_of(k, 0x70), below_5f));
             __m256i odd_row = _mm256_or_si256(
-                _mm256_cmpeq_epi8(_mm256_and_si256(lanes_up(v, zero), bytes_of(k, 1)), bytes_of(k, 1)),
+                _mm256_cmpeq_epi8(_mm256_and_si256(lanes_up(v, zero), bytes_of(k, 1)),
+                                  bytes_of(k, 1)),
                 load_lanes(k->lane_0[odd_lead_in]));
             __m256i step = _mm256_and_si256(odd_row, bytes_of(k, 0x5E));
             __m256i past = _mm256_cmpgt_epi8(j, _mm256_add_epi8(bytes_of(k, 1), step));
-            second = _mm256_sub_epi8(_mm256_sub_epi8(_mm256_add_epi8(j, bytes_of(k, 0x7D)), step), past);
+            second = _mm256_sub_epi8(
+                _mm256_sub_epi8(_mm256_add_epi8(j, bytes_of(k, 0x7D)), step), past);
         } else if constexpr (in == kc_sjis && euc_out) {
             // sjis_to_jis with the high bits set, on each byte: a second
             // byte s2 gives s2 + 0x61 up to 0x7F, + 0x60 up to 0x9E, else
@@ -594,16 +620,16 @@ __attribute__((target("avx2"))) const unsigned char* convert_blocks(const unsign
             // is 0x9F or more.
             __m256i high = _mm256_cmpgt_epi8(zero, v);
             __m256i from_9f = _mm256_cmpeq_epi8(_mm256_max_epu8(v, bytes_of(k, 0x9F)), v);
-            __m256i next_from_9f = _mm256_cmpeq_epi8(_mm256_max_epu8(next, bytes_of(k, 0x9F)), next);
-            second = _mm256_or_si256(
-                _mm256_add_epi8(_mm256_add_epi8(v, bytes_of(k, 0x61)),
-                                _mm256_add_epi8(high, _mm256_and_si256(from_9f, bytes_of(k, 0x22)))),
-                bytes_of(k, 0x80));
-            first = _mm256_or_si256(
-                _mm256_sub_epi8(_mm256_add_epi8(_mm256_add_epi8(v, v), bytes_of(k, 0x1F)), next_from_9f),
-                bytes_of(k, 0x80));
+            __m256i next_from_9f =
+                _mm256_cmpeq_epi8(_mm256_max_epu8(next, bytes_of(k, 0x9F)), next);
+            __m256i added = _mm256_add_epi8(high, _mm256_and_si256(from_9f, bytes_of(k, 0x22)));
+            second = _mm256_or_si256(_mm256_add_epi8(_mm256_add_epi8(v, bytes_of(k, 0x61)), added),
+                                     bytes_of(k, 0x80));
+            __m256i twice = _mm256_add_epi8(_mm256_add_epi8(v, v), bytes_of(k, 0x1F));
+            first = _mm256_or_si256(_mm256_sub_epi8(twice, next_from_9f), bytes_of(k, 0x80));
         }
-        __m256i out = _mm256_blendv_epi8(_mm256_blendv_epi8(v, first, lead_lanes), second, second_lanes);
+        __m256i out =
+            _mm256_blendv_epi8(_mm256_blendv_epi8(v, first, lead_lanes), second, second_lanes);
 
         if (here_simple) {
             if (exact) {
@@ -611,11 +637,12 @@ __attribute__((target("avx2"))) const unsigned char* convert_blocks(const unsign
                     break;
                 column += vector_block;
             }
-            uint32_t moved = moved_of(here);
+            uint32_t moved = moved_lanes(here, crlf);
             auto at = static_cast<int>(__builtin_ctzll(moved | uint64_t{1} << 32));
             if (crlf) {
-                __m256i moved_out = _mm256_blendv_epi8(out, lanes_up(out, zero),
-                                                       _mm256_cmpgt_epi8(index, bytes_of(k, at)));
+                // A CR at lane at, and the lanes from there on one lane up.
+                __m256i past = _mm256_cmpgt_epi8(index, bytes_of(k, at));
+                __m256i moved_out = _mm256_blendv_epi8(out, lanes_up(out, zero), past);
                 moved_out = _mm256_blendv_epi8(moved_out, bytes_of(k, cr),
                                                _mm256_cmpeq_epi8(index, bytes_of(k, at)));
                 // The lane pushed out of the block goes first.
@@ -623,8 +650,9 @@ __attribute__((target("avx2"))) const unsigned char* convert_blocks(const unsign
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), moved_out);
                 o += vector_block + (moved != 0);
             } else {
-                __m256i moved_out = _mm256_blendv_epi8(out, lanes_down(out),
-                                                       _mm256_cmpgt_epi8(index, bytes_of(k, at - 1)));
+                // The lanes from the CR at lane at on one lane down.
+                __m256i from = _mm256_cmpgt_epi8(index, bytes_of(k, at - 1));
+                __m256i moved_out = _mm256_blendv_epi8(out, lanes_down(out), from);
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), moved_out);
                 o += vector_block - (moved != 0);
             }
@@ -639,7 +667,8 @@ __attribute__((target("avx2"))) const unsigned char* convert_blocks(const unsign
                     // The code after a shift is written as it stands.
                     __m256i shift_seconds = lanes_up(k, shifts, shift_in);
                     out = _mm256_blendv_epi8(v, first, _mm256_andnot_si256(shifts, lead_lanes));
-                    out = _mm256_blendv_epi8(out, second, _mm256_andnot_si256(shift_seconds, second_lanes));
+                    out = _mm256_blendv_epi8(out, second,
+                                             _mm256_andnot_si256(shift_seconds, second_lanes));
                 }
             }
             __m256i lfs = _mm256_andnot_si256(in_pairs, equal(k, v, lf));
@@ -653,17 +682,19 @@ __attribute__((target("avx2"))) const unsigned char* convert_blocks(const unsign
                 skips = _mm256_andnot_si256(in_pairs, equal(k, v, 0x1A));
                 dropped = _mm256_or_si256(dropped, skips);
             } else if constexpr (in == kc_euc) {
+                // EUC keeps a shift before katakana.
+                __m256i lost = shifts;
                 if constexpr (euc_out)
-                    dropped = _mm256_or_si256(dropped, _mm256_andnot_si256(in_range(k, next, 0xA0, 0xDF), shifts));
-                else
-                    dropped = _mm256_or_si256(dropped, shifts);
+                    lost = _mm256_andnot_si256(in_range(k, next, 0xA0, 0xDF), shifts);
+                dropped = _mm256_or_si256(dropped, lost);
             }
             if constexpr (euc_out && in != kc_euc)
                 kana = _mm256_andnot_si256(in_pairs, in_range(k, v, 0xA0, 0xDF));
             // Lanes left to the byte loop are among the odd ones that are
             // no line end, shift, katakana or Ctrl-Z; seldom are there any.
             __m256i bad = zero;
-            uint32_t known = here.lfs | here.crs | here.shifts | bits_of(_mm256_or_si256(kana, skips));
+            uint32_t known =
+                here.lfs | here.crs | here.shifts | bits_of(_mm256_or_si256(kana, skips));
             if (((here.odd & ~known) | here.risky) != 0) {
                 bad = _mm256_andnot_si256(in_pairs, equal(k, v, 0x09));
                 // A zero ends no pair; a shift before LF is a line end.
@@ -671,8 +702,10 @@ __attribute__((target("avx2"))) const unsigned char* convert_blocks(const unsign
                 if constexpr (in == kc_euc)
                     bad = _mm256_or_si256(bad, _mm256_and_si256(shifts, equal(k, next, lf)));
                 if constexpr (in == kc_euc && euc_out) {
-                    __m256i whole = _mm256_and_si256(in_range(k, v, 0xA1, 0xFE), in_range(k, next, 0xA1, 0xFE));
-                    bad = _mm256_or_si256(bad, _mm256_andnot_si256(_mm256_or_si256(whole, shifts), lead_lanes));
+                    __m256i whole = _mm256_and_si256(in_range(k, v, 0xA1, 0xFE),
+                                                     in_range(k, next, 0xA1, 0xFE));
+                    bad = _mm256_or_si256(
+                        bad, _mm256_andnot_si256(_mm256_or_si256(whole, shifts), lead_lanes));
                 } else if constexpr (in == kc_sjis && euc_out) {
                     bad = _mm256_or_si256(bad, _mm256_and_si256(lead_lanes, up_to(k, next, 0x3F)));
                 }
@@ -711,8 +744,10 @@ __attribute__((target("avx2"))) const unsigned char* convert_blocks(const unsign
                 end_bits = bits_of(line_ends);
                 dropped_bits = bits_of(dropped);
                 doubled_bits = bits_of(doubled);
-                auto first_end = static_cast<unsigned>(__builtin_ctzll(end_bits | uint64_t{1} << 32));
-                if (column + static_cast<int64_t>(written_below(first_end, dropped_bits, doubled_bits)) > limit)
+                auto first_end =
+                    static_cast<unsigned>(__builtin_ctzll(end_bits | uint64_t{1} << 32));
+                unsigned before_end = written_below(first_end, dropped_bits, doubled_bits);
+                if (column + static_cast<int64_t>(before_end) > limit)
                     break;
             }
 
@@ -722,14 +757,16 @@ __attribute__((target("avx2"))) const unsigned char* convert_blocks(const unsign
                 out = _mm256_blendv_epi8(out, bytes_of(k, 0x8E), kana);
                 second_bytes = v;
             }
-            __m256i count = _mm256_sub_epi8(_mm256_sub_epi8(bytes_of(k, 1), doubled), _mm256_sub_epi8(zero, dropped));
+            // Lanes set are -1: a doubled lane counts 2, a dropped one 0.
+            __m256i count = _mm256_add_epi8(_mm256_sub_epi8(bytes_of(k, 1), doubled), dropped);
             unsigned char* start = o;
             o = write_groups(k, o, out, second_bytes, count);
 
             if (exact) {
                 // The column counts what follows the last line end, without
                 // a branch: whether a block holds one is anybody's guess.
-                auto through_last_end = static_cast<unsigned>(63 - __builtin_clzll(uint64_t{end_bits} << 1 | 1));
+                auto through_last_end =
+                    static_cast<unsigned>(63 - __builtin_clzll(uint64_t{end_bits} << 1 | 1));
                 column &= -static_cast<int64_t>(end_bits == 0);
                 column += (o - start) - written_below(through_last_end, dropped_bits, doubled_bits);
             }
@@ -770,6 +807,7 @@ __attribute__((target("avx2"))) const unsigned char* convert_blocks(const unsign
     return p;
 }
 
+// The blocks are for processors with AVX2; the others take the byte loop.
 const bool have_avx2 = __builtin_cpu_supports("avx2");
 
 #endif
@@ -784,6 +822,8 @@ const unsigned char* convert_run(conversion_state* state, const unsigned char* p
     cursor c = position;
     const unsigned char* kind = state->kind;
 #if CONVERT_X86_VECTORS
+    // A width below what one block can add to a line leaves every line to
+    // the byte loop.
     const bool blocks = have_avx2 && c.limit >= most_block_column;
 #endif
     while (p < stop) {

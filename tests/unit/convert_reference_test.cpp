@@ -211,7 +211,10 @@ struct text_maker {
         bytes pair(2, '\0');
         unsigned how = pick(16);
         if (code == kc_euc) {
-            pair[0] = static_cast<char>(how == 0 ? euc_edges[pick(sizeof euc_edges - 1)] : byte_in(0xA1, 0xFE));
+            unsigned char lead = byte_in(0xA1, 0xFE);
+            if (how == 0)
+                lead = euc_edges[pick(sizeof euc_edges - 1)];
+            pair[0] = static_cast<char>(lead);
             pair[1] = static_cast<char>(how == 1   ? euc_edges[pick(sizeof euc_edges)]
                                         : how == 2 ? byte_in(0x01, 0xFF)
                                                    : byte_in(0xA1, 0xFE));
@@ -228,7 +231,8 @@ struct text_maker {
 
     bytes word()
     {
-        static const char* const words[] = {"a", "ok", "the", " data ", "2026", "%", "x y", "Tokyo"};
+        static const char* const words[] = {"a",    "ok", "the", " data ",
+                                            "2026", "%",  "x y", "Tokyo"};
         return words[pick(sizeof words / sizeof *words)];
     }
 
@@ -255,9 +259,14 @@ struct text_maker {
     {
         static const bytes odds[] = {
             "\t", bytes(1, '\0'), "\x1A", "\x01", "\x1F", "\x7F", "\x80", "\xA0", "\xFD", "\xFF",
-            "\n\n", "\r\r", "\n\r", "\r\n\r\n", "\x8E\x41", "\x8E\xE0", "\x8E\n", bytes("\x8E\0", 2),
-            "\x8E\xA0", "\x82\n", "\x82\r", bytes("\x82\0", 2), "\x82\t", "\x82" "a", "\xA4\n",
-            bytes("\xA4\0", 2), "\xA4" "a", "\xE0\x3F", "\x88\x1A", "\t\t", "\x8E", "\x82", "\xA4",
+            "\n\n", "\r\r", "\n\r", "\r\n\r\n", "\t\t",
+            // Shifts before no katakana, LF and zero; alone, a shift or lead
+            // byte takes whatever follows it.
+            "\x8E\x41", "\x8E\xE0", "\x8E\n", bytes("\x8E\0", 2), "\x8E\xA0", "\x8E",
+            // Lead bytes of either code before LF, CR, zero, tab, ASCII and
+            // Ctrl-Z.
+            "\x82\n", "\x82\r", bytes("\x82\0", 2), "\x82\t", "\x82" "a", "\x82",
+            "\xA4\n", bytes("\xA4\0", 2), "\xA4" "a", "\xA4", "\xE0\x3F", "\x88\x1A",
         };
         return odds[pick(sizeof odds / sizeof *odds)];
     }
@@ -305,10 +314,13 @@ TEST(convert_reference, runs_of_pairs_in_random_pieces)
     const unsigned odd_rates[] = {0, 0, 1, 3, 10, 50, 200};
     const unsigned line_rates[] = {0, 5, 30, 100, 300};
     for (int round = 0; round < 2500; ++round) {
+        constexpr size_t width_count = sizeof block_widths / sizeof *block_widths;
         conversion_settings settings{codes[random() % 3], codes[random() % 3],
                                      static_cast<uint16_t>(random() % 4),
-                                     block_widths[random() % (sizeof block_widths / sizeof *block_widths)]};
-        kanji_code made = settings.input_code == kc_none ? codes[1 + random() % 2] : settings.input_code;
+                                     block_widths[random() % width_count]};
+        kanji_code made = settings.input_code;
+        if (made == kc_none)
+            made = codes[1 + random() % 2];
         text_maker maker{random, made};
         size_t length = random() % (round % 8 == 0 ? 20000 : 1500);
         unsigned odd_rate = odd_rates[random() % 7];
@@ -348,19 +360,21 @@ TEST(convert_reference, every_token_at_every_offset)
             pairs += maker.pair();
         for (const bytes& token : tokens) {
             for (size_t offset = 0; offset < 70; ++offset) {
-                bytes text = pairs.substr(0, offset) + token + pairs.substr(offset, 90 - offset % 7) +
-                             token + pairs.substr(offset % 5, 60 + offset);
+                bytes text = pairs.substr(0, offset) + token +
+                             pairs.substr(offset, 90 - offset % 7) + token +
+                             pairs.substr(offset % 5, 60 + offset);
                 for (kanji_code output : {kc_sjis, kc_euc}) {
                     for (const mode& m : modes) {
                         conversion_settings settings{input, output, m.flags, m.width};
-                        SCOPED_TRACE(testing::Message() << "in " << input << " out " << output
-                                                        << " flags " << m.flags << " -w " << m.width
-                                                        << " text " << testing::PrintToString(text));
+                        SCOPED_TRACE(testing::Message()
+                                     << "in " << input << " out " << output << " flags "
+                                     << m.flags << " -w " << m.width << " text "
+                                     << testing::PrintToString(text));
                         bytes expected = reference(settings, text);
                         ASSERT_EQ(convert_pieces(settings, {text}, 1 << 16), expected);
                         size_t at = random() % (text.size() + 1);
-                        ASSERT_EQ(convert_pieces(settings, {text.substr(0, at), text.substr(at)}, 1 << 16),
-                                  expected)
+                        std::vector<bytes> halves{text.substr(0, at), text.substr(at)};
+                        ASSERT_EQ(convert_pieces(settings, halves, 1 << 16), expected)
                             << "cut at " << at;
                     }
                 }
@@ -381,14 +395,16 @@ TEST(convert_reference, cut_at_every_offset)
                 for (uint16_t flags = 0; flags <= (cf_newline | cf_clear_blank); ++flags) {
                     for (int32_t width : {0, 64, 70}) {
                         conversion_settings settings{input, output, flags, width};
-                        SCOPED_TRACE(testing::Message() << "in " << input << " out " << output
-                                                        << " flags " << flags << " -w " << width
-                                                        << " text " << testing::PrintToString(text));
+                        SCOPED_TRACE(testing::Message()
+                                     << "in " << input << " out " << output << " flags " << flags
+                                     << " -w " << width << " text "
+                                     << testing::PrintToString(text));
                         bytes expected = reference(settings, text);
-                        for (size_t at = 0; at <= text.size(); ++at)
-                            ASSERT_EQ(convert_pieces(settings, {text.substr(0, at), text.substr(at)}, 1 << 16),
-                                      expected)
+                        for (size_t at = 0; at <= text.size(); ++at) {
+                            std::vector<bytes> halves{text.substr(0, at), text.substr(at)};
+                            ASSERT_EQ(convert_pieces(settings, halves, 1 << 16), expected)
                                 << "cut at " << at;
+                        }
                     }
                 }
             }
@@ -415,8 +431,8 @@ TEST(convert_reference, every_pair_in_a_run)
                 text += "\n";
                 for (kanji_code output : {kc_sjis, kc_euc}) {
                     conversion_settings settings{input, output, 0, 0};
-                    SCOPED_TRACE(testing::Message() << "in " << input << " out " << output << " pair "
-                                                    << first << " " << second);
+                    SCOPED_TRACE(testing::Message() << "in " << input << " out " << output
+                                                    << " pair " << first << " " << second);
                     ASSERT_EQ(convert_pieces(settings, {text}, 1 << 16), reference(settings, text));
                 }
             }
