@@ -828,8 +828,10 @@ const unsigned char* convert_run(conversion_state* state, const unsigned char* p
 #endif
     while (p < stop) {
 #if CONVERT_X86_VECTORS
+        // A line within a block of its width is left to the byte loop.
         if (blocks && static_cast<size_t>(stop - p) >= vector_block &&
-            static_cast<size_t>(end - p) > vector_block) {
+            static_cast<size_t>(end - p) > vector_block &&
+            static_cast<uint64_t>(c.limit - c.column) >= vector_block) {
             p = convert_blocks<in, euc_out>(p, stop, end, &c);
             if (p >= stop)
                 break;
