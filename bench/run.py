@@ -443,9 +443,9 @@ def rg_base(found):
             "--color", "never"]
 
 
-def search_runs(rp, found, spec, where, stdin=None, single=False):
+def search_runs(rp, found, search, where, stdin=None, single=False):
     """Runs of one search: rpsearch and the peers that are there."""
-    kind = spec["kind"]
+    kind = search["kind"]
     numbered = kind == "numbered"
     if kind == "counts":
         rp_check, peer_check = rp_counts, colon_counts
@@ -453,12 +453,12 @@ def search_runs(rp, found, spec, where, stdin=None, single=False):
         rp_check = match_lines(not single, numbered, True)
         peer_check = match_lines(not single, numbered, False)
     target = [] if stdin else [where]
-    runs = [Run("rpsearch", [rp] + spec["rp"] + target, stdin, rp_check)]
+    runs = [Run("rpsearch", [rp] + search["rp"] + target, stdin, rp_check)]
     if found.get("grep"):
-        grep = [found["grep"]] + (["-H"] if single else ["-r"]) + spec["grep"]
+        grep = [found["grep"]] + (["-H"] if single else ["-r"]) + search["grep"]
         runs.append(Run("grep", grep + target, stdin, peer_check))
-    if found.get("rg") and spec.get("rg") is not None:
-        rg = rg_base(found) + (["-H"] if single else []) + spec["rg"]
+    if found.get("rg") and search.get("rg") is not None:
+        rg = rg_base(found) + (["-H"] if single else []) + search["rg"]
         runs.append(Run("rg", rg + target, stdin, peer_check))
     return runs
 
@@ -485,7 +485,7 @@ def compare_runs(report, name, runs):
 
 
 def tree_searches(report, rp, found, tree, rounds, rare, icase):
-    specs = [
+    searches = [
         dict(name="rare literal `%s`" % rare, kind="lines", rp=[rare], grep=["--", rare],
              rg=["--", rare], t_grep=0.9, t_rg=1.0),
         dict(name="common literal `int`", kind="lines", rp=["int"], grep=["int"], rg=["int"],
@@ -506,24 +506,24 @@ def tree_searches(report, rp, found, tree, rounds, rare, icase):
         dict(name="`-not e` (`-v e`)", kind="lines", rp=["-not", "e"], grep=["-v", "e"],
              rg=["-v", "e"], t_grep=1.0, t_rg=None),
     ]
-    return run_search_table(report, rp, found, specs, tree, rounds, "tree")
+    return run_search_table(report, rp, found, searches, tree, rounds, "tree")
 
 
-def run_search_table(report, rp, found, specs, where, rounds, group, stdin_specs=False):
+def run_search_table(report, rp, found, searches, where, rounds, group, stdin_searches=False):
     rows = []
     raw = {}
-    for spec in specs:
-        stdin = where if spec.get("stdin") else None
-        runs = search_runs(rp, found, spec, where, stdin=stdin, single=group != "tree")
-        measure(spec["name"], runs, rounds)
-        compare_runs(report, spec["name"], runs)
+    for search in searches:
+        stdin = where if search.get("stdin") else None
+        runs = search_runs(rp, found, search, where, stdin=stdin, single=group != "tree")
+        measure(search["name"], runs, rounds)
+        compare_runs(report, search["name"], runs)
         by = {r.label: r for r in runs}
         ours = by["rpsearch"]
         g, r = by.get("grep"), by.get("rg")
-        what = "%s, %s" % (group, spec["name"])
-        row = [spec["name"], count_total(ours.summary), seconds(ours)]
-        row += [seconds(g), ratio_cell(ours, g, spec["t_grep"], report=report, what=what)] if g else ["n/a", "n/a"]
-        row += [seconds(r), ratio_cell(ours, r, spec["t_rg"], report=report, what=what)] if r else ["n/a", "n/a"]
+        what = "%s, %s" % (group, search["name"])
+        row = [search["name"], count_total(ours.summary), seconds(ours)]
+        row += [seconds(g), ratio_cell(ours, g, search["t_grep"], report=report, what=what)] if g else ["n/a", "n/a"]
+        row += [seconds(r), ratio_cell(ours, r, search["t_rg"], report=report, what=what)] if r else ["n/a", "n/a"]
         rss = " / ".join(mib(x) if x else "n/a" for x in (ours, g, r))
         if g and ours.rss and g.rss:
             met = peak(ours) <= peak(g)
@@ -531,21 +531,21 @@ def run_search_table(report, rp, found, specs, where, rounds, group, stdin_specs
             rss += " (%s)" % ("met" if met else "**not met**")
         row.append(rss)
         rows.append(row)
-        raw[spec["name"]] = raw_runs(runs)
+        raw[search["name"]] = raw_runs(runs)
     header = ["search", "matching lines", "rpsearch s", "grep s", "rpsearch/grep",
               "rg s", "rpsearch/rg", "peak RSS MiB rp / grep / rg (rp ≤ grep)"]
     return table(header, rows), raw
 
 
 def file_searches(report, rp, found, path, rounds, rare):
-    specs = []
+    searches = []
     for stdin in (False, True):
         how = "on stdin" if stdin else "named"
-        specs.append(dict(name="rare `%s`, %s" % (rare, how), kind="lines", rp=[rare],
+        searches.append(dict(name="rare `%s`, %s" % (rare, how), kind="lines", rp=[rare],
                           grep=["--", rare], rg=["--", rare], t_grep=0.9, t_rg=1.0, stdin=stdin))
-        specs.append(dict(name="common `int`, %s" % how, kind="lines", rp=["int"], grep=["int"],
+        searches.append(dict(name="common `int`, %s" % how, kind="lines", rp=["int"], grep=["int"],
                           rg=["int"], t_grep=0.9, t_rg=1.0, stdin=stdin))
-    return run_search_table(report, rp, found, specs, path, rounds, "file")
+    return run_search_table(report, rp, found, searches, path, rounds, "file")
 
 
 def file_set_check(report, rp, found, tree):
