@@ -17,6 +17,7 @@ namespace {
 // Reads go in large pieces; the fills are cut from them.
 constexpr size_t read_chunk = 128 * 1024;
 constexpr size_t out_capacity = 128 * 1024;
+constexpr size_t page_size = 4096;
 // Temporary names are built from the input's base name, shortened so that
 // they stay within a directory entry's limit.
 constexpr size_t longest_stem = 100;
@@ -27,20 +28,25 @@ struct input_reader {
     int fd;
     unsigned char* buffer;  // capacity bytes and one for a terminator
     size_t capacity;
-    size_t head;  // first byte not yet handed on
-    size_t tail;  // end of what was read
+    size_t front;  // page-aligned start of the reads; what waits goes before it
+    size_t head;   // first byte not yet handed on
+    size_t tail;   // end of what was read
     bool ended;
     int error;  // errno of a failed read
 };
 
-// Reads until need bytes wait after head or the input ends.
+// Reads until need bytes wait after head or the input ends. need is at
+// most judge_size + 1, which fits before front, so that every read but
+// one after a short read begins on a page: reads into a buffer a few bytes
+// past a page boundary run several times slower.
 void want(input_reader* in, size_t need)
 {
     while (!in->ended && in->tail - in->head < need) {
-        if (in->head != 0 && in->capacity - in->tail < read_chunk) {
-            std::memmove(in->buffer, in->buffer + in->head, in->tail - in->head);
-            in->tail -= in->head;
-            in->head = 0;
+        if (in->capacity - in->tail < read_chunk) {
+            size_t waiting = in->tail - in->head;
+            std::memmove(in->buffer + in->front - waiting, in->buffer + in->head, waiting);
+            in->head = in->front - waiting;
+            in->tail = in->front;
         }
         ssize_t n = read_some(in->fd, in->buffer + in->tail, in->capacity - in->tail);
         if (n > 0) {
@@ -282,7 +288,9 @@ int convert_stream(int input, const char* name, bool is_stdin)
 
     input_reader in{};
     in.fd = input;
-    in.capacity = static_cast<size_t>(judge_size) + read_chunk;
+    in.front = (static_cast<size_t>(judge_size) + 1 + page_size - 1) / page_size * page_size;
+    in.capacity = in.front + read_chunk;
+    in.head = in.tail = in.front;
     in.buffer = static_cast<unsigned char*>(alloc_aligned(in.capacity + 1));
     char* out_buffer = static_cast<char*>(alloc_aligned(out_capacity));
     if (in.buffer == nullptr || out_buffer == nullptr) {
