@@ -72,6 +72,16 @@ struct file_status {
 bool query_status(const char* path, bool follow_links, file_status* status);
 bool query_status_fd(int fd, file_status* status);
 
+// The status of dir/names[i] for each i, as query_status gives it, with
+// errors[i] the errno of a failed query (0 otherwise). The queries are
+// shared out among a few helper threads: in a large directory they are
+// most of a walk's time, and each is a wait on the kernel. False when it
+// cannot be done that way with the same results (a single processor, dir
+// the empty name, a path that could be too long, dir not openable); the
+// caller then asks one at a time.
+bool query_status_many(const char* dir, const char* const* names, size_t count,
+                       bool follow_links, file_status* statuses, int* errors);
+
 // Whether the file system that holds path gives regular files their true
 // size, so that a size of 0 means there is nothing to read (not so for
 // the kernel's pseudo file systems, whose files show 0 and yet hold text).

@@ -1,9 +1,16 @@
 #include "support/platform.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <pthread.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -186,6 +193,155 @@ bool query_status_fd(int fd, file_status* status)
         return false;
     }
     fill_status(st, status);
+    return true;
+}
+
+namespace {
+
+// The helper threads of query_status_many and the one batch they work on.
+// Started on first use and kept for the life of the process. The batch's
+// fields change only while no helper is inside it; indices are claimed a
+// few at a time, so that each is queried once.
+struct status_pool {
+    std::mutex lock;
+    std::condition_variable work_ready;
+    std::condition_variable work_done;
+    uint64_t batch = 0;  // number of the batch being worked on
+    int inside = 0;      // helpers working on it
+    int dir_fd = -1;
+    const char* const* names = nullptr;
+    size_t count = 0;
+    int flags = 0;
+    file_status* statuses = nullptr;
+    int* errors = nullptr;
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> done{0};
+};
+
+constexpr size_t claim_size = 8;
+
+// Queries claimed entries until none is left; true when it did the last one.
+bool work_on(status_pool* pool, int dir_fd, const char* const* names, size_t count, int flags,
+             file_status* statuses, int* errors)
+{
+    size_t finished = 0;
+    for (;;) {
+        size_t first = pool->next.fetch_add(claim_size, std::memory_order_relaxed);
+        if (first >= count)
+            break;
+        size_t last = std::min(first + claim_size, count);
+        for (size_t i = first; i < last; ++i) {
+            struct stat st;
+            if (fstatat(dir_fd, names[i], &st, flags) == 0) {
+                fill_status(st, &statuses[i]);
+                errors[i] = 0;
+            } else {
+                statuses[i] = file_status{};
+                errors[i] = errno;
+            }
+        }
+        finished += last - first;
+    }
+    return finished != 0 &&
+           pool->done.fetch_add(finished, std::memory_order_acq_rel) + finished == count;
+}
+
+void helper_loop(status_pool* pool)
+{
+    uint64_t seen = 0;
+    std::unique_lock<std::mutex> held(pool->lock);
+    for (;;) {
+        pool->work_ready.wait(held, [&] { return pool->batch != seen; });
+        seen = pool->batch;
+        ++pool->inside;
+        int dir_fd = pool->dir_fd;
+        const char* const* names = pool->names;
+        size_t count = pool->count;
+        int flags = pool->flags;
+        file_status* statuses = pool->statuses;
+        int* errors = pool->errors;
+        held.unlock();
+        bool last = work_on(pool, dir_fd, names, count, flags, statuses, errors);
+        held.lock();
+        --pool->inside;
+        if (last || pool->inside == 0)
+            pool->work_done.notify_all();
+    }
+}
+
+void* helper_main(void* pool)
+{
+    helper_loop(static_cast<status_pool*>(pool));
+    return nullptr;
+}
+
+status_pool* start_pool()
+{
+    unsigned processors = std::thread::hardware_concurrency();
+    if (processors < 2)
+        return nullptr;
+    // A few helpers take most of the waiting; more gain little.
+    unsigned helpers = std::min(processors - 1, 3u);
+    auto pool = new status_pool;
+    // Helpers need little stack; what they touch of it counts as memory.
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 64 * 1024);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    unsigned started = 0;
+    for (unsigned i = 0; i < helpers; ++i) {
+        pthread_t thread;
+        if (pthread_create(&thread, &attributes, helper_main, pool) == 0)
+            ++started;
+    }
+    pthread_attr_destroy(&attributes);
+    if (started == 0) {
+        delete pool;
+        return nullptr;
+    }
+    return pool;
+}
+
+} // namespace
+
+bool query_status_many(const char* dir, const char* const* names, size_t count,
+                       bool follow_links, file_status* statuses, int* errors)
+{
+    // Names from a listing are at most NAME_MAX bytes: below this length
+    // no joined path can be refused as too long, as a query by path could.
+    size_t dir_length = std::strlen(dir);
+    if (dir_length == 0 || dir_length + NAME_MAX + 2 > PATH_MAX)
+        return false;
+    static status_pool* const pool = start_pool();
+    if (pool == nullptr)
+        return false;
+    int dir_fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0)
+        return false;
+    int flags = follow_links ? 0 : AT_SYMLINK_NOFOLLOW;
+    {
+        std::unique_lock<std::mutex> held(pool->lock);
+        pool->work_done.wait(held, [&] { return pool->inside == 0; });
+        pool->dir_fd = dir_fd;
+        pool->names = names;
+        pool->count = count;
+        pool->flags = flags;
+        pool->statuses = statuses;
+        pool->errors = errors;
+        pool->next.store(0, std::memory_order_relaxed);
+        pool->done.store(0, std::memory_order_relaxed);
+        ++pool->batch;
+    }
+    pool->work_ready.notify_all();
+    work_on(pool, dir_fd, names, count, flags, statuses, errors);
+    {
+        std::unique_lock<std::mutex> held(pool->lock);
+        pool->work_done.wait(
+            held, [&] { return pool->done.load(std::memory_order_acquire) == count; });
+    }
+    int saved = errno;
+    close(dir_fd);
+    errno = saved;
     return true;
 }
 

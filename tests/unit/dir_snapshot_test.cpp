@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -186,6 +189,69 @@ TEST(snapshot_read_dir, many_entries)
     for (int i = 1; i < n; ++i)
         ASSERT_LT(std::string(s->entries[i - 1].name), std::string(s->entries[i].name));
     snapshot_free(s);
+}
+
+// Statuses asked together are the ones asked one at a time, whatever the
+// entry, and batch after batch (the helpers are reused).
+TEST(query_status_many, same_as_one_at_a_time)
+{
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "one processor: statuses are asked one at a time";
+    temp_dir t;
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) {
+        std::string name = "f" + std::to_string(i);
+        switch (i % 6) {
+        case 0: t.file(name); break;
+        case 1: t.dir(name); break;
+        case 2: t.link("f0", name); break;           // to a file
+        case 3: t.link("nowhere", name); break;      // dangling
+        case 4: break;                                // does not exist
+        case 5: ASSERT_EQ(mkfifo(t.at(name).c_str(), 0600), 0); break;
+        }
+        names.push_back(name);
+    }
+    int fd = open(t.at("f0").c_str(), O_WRONLY);
+    ASSERT_EQ(write(fd, "text\n", 5), 5);
+    close(fd);
+    std::vector<const char*> pointers;
+    for (const std::string& name : names)
+        pointers.push_back(name.c_str());
+
+    for (int round = 0; round < 50; ++round) {
+        bool follow = round % 2 == 0;
+        size_t count = 1 + static_cast<size_t>(round) * 37 % pointers.size();
+        std::vector<file_status> together(count);
+        std::vector<int> errors(count, -1);
+        ASSERT_TRUE(query_status_many(t.path.c_str(), pointers.data(), count, follow,
+                                      together.data(), errors.data()));
+        for (size_t i = 0; i < count; ++i) {
+            SCOPED_TRACE(names[i] + (follow ? " followed" : " not followed"));
+            file_status alone;
+            errno = 0;
+            bool ok = query_status(t.at(names[i]).c_str(), follow, &alone);
+            EXPECT_EQ(errors[i] == 0, ok);
+            if (!ok) {
+                EXPECT_EQ(errors[i], errno);
+            }
+            EXPECT_EQ(together[i].mode, alone.mode);
+            EXPECT_EQ(together[i].inode, alone.inode);
+            EXPECT_EQ(together[i].device, alone.device);
+            EXPECT_EQ(together[i].size, alone.size);
+        }
+    }
+}
+
+TEST(query_status_many, declines_where_results_could_differ)
+{
+    const char* names[] = {"a"};
+    file_status status[1];
+    int errors[1];
+    // The command-line level, and a directory whose entries' paths could be too long.
+    EXPECT_FALSE(query_status_many("", names, 1, true, status, errors));
+    std::string deep(PATH_MAX - 100, 'd');
+    EXPECT_FALSE(query_status_many(deep.c_str(), names, 1, true, status, errors));
+    EXPECT_FALSE(query_status_many("/nonexistent-dir-of-the-test", names, 1, true, status, errors));
 }
 
 } // namespace
