@@ -44,10 +44,50 @@ bool on_walk_path(const file_status& status)
     return false;
 }
 
+// The file pass goes through a directory in windows of this many files.
+// In a directory of at least together_from entries the files of a window
+// have their status queried together before any of them is searched:
+// there the queries are most of the walk. Smaller ones are not worth the
+// helper threads' start and memory.
+constexpr size_t window_size = 1024;
+constexpr int64_t together_from = 1024;
+
+struct file_window {
+    std::vector<const char*> names;
+    std::vector<file_status> statuses;
+    std::vector<int> errors;
+};
+
+// The file pass of a directory ends before the walk goes down, so one
+// window serves every level.
+file_window window;
+
 bool follows_links(int64_t depth)
 {
     // Names from the command line are always followed; inside the walk only under -@.
     return depth == 0 || (search_flags & sf_go_symlink) != 0;
+}
+
+// Searches the file at path of the directory base, given its status
+// now; the number of matching lines, 0 for a file left alone.
+int64_t search_listed_file(const char* base, const char* path, const file_status& status,
+                           int64_t depth, bool follow, int* exact_sizes)
+{
+    if ((status.mode & mode_regular) == 0)
+        return 0;
+    if (is_output_file(status)) {
+        report_output_as_input(shown_path(path));
+        return 0;
+    }
+    // An empty file has no line to find: it need not be opened.
+    if (status.size == 0 && depth > 0) {
+        if (*exact_sizes < 0)
+            *exact_sizes = sizes_are_exact(base);
+        if (*exact_sizes != 0)
+            return 0;
+    }
+    int64_t n = search_file(path, follow);
+    return n >= 0 ? n : 0;
 }
 
 } // namespace
@@ -70,34 +110,44 @@ int64_t walk_snapshot(const dir_snapshot* snapshot, int64_t depth)
     int64_t total = 0;
     int exact_sizes = -1;  // asked of the file system once, when first needed
 
-    for (const snapshot_entry* entry = snapshot->entries; entry->name != nullptr; ++entry) {
-        if ((entry->mode & mode_regular) == 0)
-            continue;
-        if (file_patterns != nullptr && match_any(file_patterns, entry->name) != 255)
-            continue;
-        const char* path = join_into_buffer(snapshot->base, entry->name);
-        file_status status;
-        if (!query_status(path, follow, &status)) {
-            if (errno == ENAMETOOLONG)
-                report_error(path);
-            continue;
-        }
-        if ((status.mode & mode_regular) == 0)
-            continue;
-        if (is_output_file(status)) {
-            report_output_as_input(shown_path(path));
-            continue;
-        }
-        // An empty file has no line to find: it need not be opened.
-        if (status.size == 0 && depth > 0) {
-            if (exact_sizes < 0)
-                exact_sizes = sizes_are_exact(snapshot->base);
-            if (exact_sizes != 0)
+    const bool large = depth > 0 && snapshot->count >= together_from;
+    const snapshot_entry* entry = snapshot->entries;
+    while (entry->name != nullptr) {
+        // The files of the next window, and their status when queried together.
+        file_window& w = window;
+        w.names.clear();
+        for (; entry->name != nullptr && w.names.size() < window_size; ++entry) {
+            if ((entry->mode & mode_regular) == 0)
                 continue;
+            if (file_patterns != nullptr && match_any(file_patterns, entry->name) != 255)
+                continue;
+            w.names.push_back(entry->name);
         }
-        int64_t n = search_file(path, follow);
-        if (n >= 0)
-            total += n;
+        size_t count = w.names.size();
+        if (large && w.statuses.size() < window_size) {
+            w.statuses.resize(window_size);
+            w.errors.resize(window_size);
+        }
+        bool together = large && count != 0 &&
+                        query_status_many(snapshot->base, w.names.data(), count, follow,
+                                          w.statuses.data(), w.errors.data());
+        for (size_t i = 0; i < count; ++i) {
+            const char* path = join_into_buffer(snapshot->base, w.names[i]);
+            file_status status;
+            bool known;
+            if (together) {
+                status = w.statuses[i];
+                errno = w.errors[i];
+                known = errno == 0;
+            } else {
+                known = query_status(path, follow, &status);
+            }
+            if (known)
+                total += search_listed_file(snapshot->base, path, status, depth, follow,
+                                            &exact_sizes);
+            else if (errno == ENAMETOOLONG)
+                report_error(path);
+        }
     }
 
     for (const snapshot_entry* entry = snapshot->entries; entry->name != nullptr; ++entry) {

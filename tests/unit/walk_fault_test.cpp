@@ -257,4 +257,56 @@ TEST(walk_faults, a_file_emptied_or_grown_after_the_listing)
     EXPECT_EQ(o.err, "");
 }
 
+// A directory large enough that its files' statuses are asked together:
+// the same files are searched as one query at a time would find, in the
+// same order, links followed only under -@.
+TEST(walk_faults, a_large_directory_that_changes_after_the_listing)
+{
+    temp_tree t;
+    const int n = 2500;  // more than two windows of queries
+    auto name_of = [](int i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "big/f%05d", i);
+        return std::string(name);
+    };
+    for (int i = 0; i < n; ++i)
+        t.file(name_of(i), i % 7 == 0 ? "needle\n" : "hay\n");
+    t.file("target.txt");
+    std::string big = t.at("big");
+    dir_snapshot* snapshot = snapshot_read_dir(big.c_str(), false);
+    ASSERT_NE(snapshot, nullptr);
+    ASSERT_EQ(snapshot->count, n);
+
+    for (int i = 0; i < n; i += 7) {
+        std::string path = t.at(name_of(i));
+        switch (i / 7 % 5) {
+        case 0: break;                                         // stays
+        case 1: fs::remove(path); break;                       // vanishes
+        case 2: fs::remove(path); t.file(name_of(i) + "/x"); break;  // a directory now
+        case 3:                                                // a link now
+            fs::remove(path);
+            fs::create_symlink(t.at("target.txt"), path);
+            break;
+        case 4: t.file(name_of(i), ""); break;                 // emptied
+        }
+    }
+    for (bool follow : {false, true}) {
+        SCOPED_TRACE(follow ? "-@" : "links not followed");
+        list_search search;
+        search_flags = sf_list_file | (follow ? sf_go_symlink : 0);
+        std::string expected;
+        int64_t lines = 0;
+        for (int i = 0; i < n; i += 7)
+            if (i / 7 % 5 == 0 || (follow && i / 7 % 5 == 3)) {
+                expected += t.at(name_of(i)) + "\n";
+                ++lines;
+            }
+        outcome o = caught([&] { return walk_snapshot(snapshot, 1); });
+        EXPECT_EQ(o.total, lines);
+        EXPECT_EQ(o.out, expected);
+        EXPECT_EQ(o.err, "");
+    }
+    snapshot_free(snapshot);
+}
+
 } // namespace
