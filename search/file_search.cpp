@@ -20,7 +20,7 @@ search_expression* active_expression = nullptr;
 namespace {
 
 constexpr size_t page = 4096;
-constexpr size_t initial_capacity = 256 * 1024;
+constexpr size_t initial_capacity = 128 * 1024;
 constexpr size_t min_read = 64 * 1024;
 
 // Reused by every stream: the lines as read, and their folded copy under -i.
