@@ -24,6 +24,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -140,7 +141,18 @@ void check_stream(const conversion_settings& settings, int32_t fill_size, const 
                                          text.size() <= static_cast<size_t>(fill_size));
         FUZZ_CHECK(input_code == expected.input_code);
     }
-    FUZZ_CHECK(got == convert_whole(expected, text));
+    bytes whole = convert_whole(expected, text);
+    if (got != whole) {
+        size_t at = 0;
+        while (at < got.size() && at < whole.size() && got[at] == whole[at])
+            ++at;
+        std::fprintf(stderr,
+                     "stream: codes %d -> %d, flags %u, width %d, fill %d; %zu input bytes; "
+                     "%zu bytes written against %zu, first difference at %zu\n",
+                     expected.input_code, expected.output_code, expected.flags,
+                     expected.line_width, fill_size, text.size(), got.size(), whole.size(), at);
+    }
+    FUZZ_CHECK(got == whole);
     input_code = kc_none;
 }
 
