@@ -200,7 +200,8 @@ TEST(query_status_many, same_as_one_at_a_time)
     temp_dir t;
     std::vector<std::string> names;
     for (int i = 0; i < 300; ++i) {
-        std::string name = "f" + std::to_string(i);
+        std::string name = "f";
+        name += std::to_string(i);
         switch (i % 6) {
         case 0: t.file(name); break;
         case 1: t.dir(name); break;
