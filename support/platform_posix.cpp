@@ -202,18 +202,23 @@ namespace {
 // Started on first use and kept for the life of the process. The batch's
 // fields change only while no helper is inside it; indices are claimed a
 // few at a time, so that each is queried once.
+// What one call of query_status_many asks.
+struct status_batch {
+    int dir_fd;
+    const char* const* names;
+    size_t count;
+    int flags;  // of fstatat
+    file_status* statuses;
+    int* errors;
+};
+
 struct status_pool {
     std::mutex lock;
     std::condition_variable work_ready;
     std::condition_variable work_done;
     uint64_t batch = 0;  // number of the batch being worked on
     int inside = 0;      // helpers working on it
-    int dir_fd = -1;
-    const char* const* names = nullptr;
-    size_t count = 0;
-    int flags = 0;
-    file_status* statuses = nullptr;
-    int* errors = nullptr;
+    status_batch job{};
     std::atomic<size_t> next{0};
     std::atomic<size_t> done{0};
 };
@@ -221,29 +226,28 @@ struct status_pool {
 constexpr size_t claim_size = 8;
 
 // Queries claimed entries until none is left; true when it did the last one.
-bool work_on(status_pool* pool, int dir_fd, const char* const* names, size_t count, int flags,
-             file_status* statuses, int* errors)
+bool work_on(status_pool* pool, const status_batch& job)
 {
     size_t finished = 0;
     for (;;) {
         size_t first = pool->next.fetch_add(claim_size, std::memory_order_relaxed);
-        if (first >= count)
+        if (first >= job.count)
             break;
-        size_t last = std::min(first + claim_size, count);
+        size_t last = std::min(first + claim_size, job.count);
         for (size_t i = first; i < last; ++i) {
             struct stat st;
-            if (fstatat(dir_fd, names[i], &st, flags) == 0) {
-                fill_status(st, &statuses[i]);
-                errors[i] = 0;
+            if (fstatat(job.dir_fd, job.names[i], &st, job.flags) == 0) {
+                fill_status(st, &job.statuses[i]);
+                job.errors[i] = 0;
             } else {
-                statuses[i] = file_status{};
-                errors[i] = errno;
+                job.statuses[i] = file_status{};
+                job.errors[i] = errno;
             }
         }
         finished += last - first;
     }
     return finished != 0 &&
-           pool->done.fetch_add(finished, std::memory_order_acq_rel) + finished == count;
+           pool->done.fetch_add(finished, std::memory_order_acq_rel) + finished == job.count;
 }
 
 void helper_loop(status_pool* pool)
@@ -254,14 +258,9 @@ void helper_loop(status_pool* pool)
         pool->work_ready.wait(held, [&] { return pool->batch != seen; });
         seen = pool->batch;
         ++pool->inside;
-        int dir_fd = pool->dir_fd;
-        const char* const* names = pool->names;
-        size_t count = pool->count;
-        int flags = pool->flags;
-        file_status* statuses = pool->statuses;
-        int* errors = pool->errors;
+        status_batch job = pool->job;
         held.unlock();
-        bool last = work_on(pool, dir_fd, names, count, flags, statuses, errors);
+        bool last = work_on(pool, job);
         held.lock();
         --pool->inside;
         if (last || pool->inside == 0)
@@ -318,22 +317,18 @@ bool query_status_many(const char* dir, const char* const* names, size_t count,
     int dir_fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd < 0)
         return false;
-    int flags = follow_links ? 0 : AT_SYMLINK_NOFOLLOW;
+    const status_batch job{dir_fd, names, count, follow_links ? 0 : AT_SYMLINK_NOFOLLOW,
+                           statuses, errors};
     {
         std::unique_lock<std::mutex> held(pool->lock);
         pool->work_done.wait(held, [&] { return pool->inside == 0; });
-        pool->dir_fd = dir_fd;
-        pool->names = names;
-        pool->count = count;
-        pool->flags = flags;
-        pool->statuses = statuses;
-        pool->errors = errors;
+        pool->job = job;
         pool->next.store(0, std::memory_order_relaxed);
         pool->done.store(0, std::memory_order_relaxed);
         ++pool->batch;
     }
     pool->work_ready.notify_all();
-    work_on(pool, dir_fd, names, count, flags, statuses, errors);
+    work_on(pool, job);
     {
         std::unique_lock<std::mutex> held(pool->lock);
         pool->work_done.wait(

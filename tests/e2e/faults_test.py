@@ -17,7 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import run_all, system_text  # noqa: E402
+from harness import run_all, system_text, tree_files  # noqa: E402
 
 SJIS = "かな、カナ、漢字とｶﾀｶﾅ。\nabc 〜\n".encode("shift_jis").replace(b"\n", b"\r\n")
 EUC = "かな、カナ、漢字とｶﾀｶﾅ。\nabc 〜\n".encode("euc_jp")
@@ -32,24 +32,9 @@ def expect(what, got, want):
     return ["%s: got %r, expected %r" % (what, got, want)]
 
 
-def listing(directory):
-    """Every file under directory, with its content (links as their target)."""
-    found = {}
-    for dirpath, _, names in os.walk(directory):
-        for n in names:
-            full = os.path.join(dirpath, n)
-            rel = os.path.relpath(full, directory)
-            if os.path.islink(full):
-                found[rel] = os.readlink(full)
-            else:
-                with open(full, "rb") as f:
-                    found[rel] = f.read()
-    return found
-
-
 def holds_exactly(want):
     def check(root):
-        return expect("files", listing(root), want)
+        return expect("files", tree_files(root), want)
     return check
 
 
@@ -117,7 +102,7 @@ def read_only_cwd(program, root):
     complaints = expect("status", proc.returncode, 2) + expect("stdout", proc.stdout, b"")
     if not re.fullmatch(cannot_open(b"", b"a.txt"), proc.stderr):
         complaints.append("stderr %r" % proc.stderr)
-    return complaints + expect("files", listing(root), {"ro/a.txt": SJIS, "rw/a.txt": EUC})
+    return complaints + expect("files", tree_files(root), {"ro/a.txt": SJIS, "rw/a.txt": EUC})
 
 
 def sticky_rename(program, root):
@@ -138,7 +123,7 @@ def sticky_rename(program, root):
                           capture_output=True, timeout=60)
     return (expect("status", proc.returncode, 2) + expect("stdout", proc.stdout, b"")
             + expect("stderr", proc.stderr, system_text(b"shared/a.txt: {EPERM}\n"))
-            + expect("files", listing(root), {"shared/a.txt": SJIS}))
+            + expect("files", tree_files(root), {"shared/a.txt": SJIS}))
 
 
 # Runs inside a mount namespace of its own: a small file system at $1 with
@@ -194,43 +179,42 @@ def in_small_fs(program, root, options, inputs, filler_kb, argv):
             return f.read()
     names = sorted(read("names").decode().split())
     return (int(read("status")), read("out"), read("err"), names,
-            listing(os.path.join(results, "after")))
+            tree_files(os.path.join(results, "after")))
 
 
 # A text of whole lines and pairs, large enough to fill several pages.
 BIG_SJIS = SJIS * (24000 // len(SJIS))
 
 
-def full_file_system(program, root):
-    # 64K of which the input takes 24K and a filler 28K: the temporary
-    # cannot get its 24K. Removed, it gives the space back to the next input.
-    got = in_small_fs(program, root, "size=64k", {"a.txt": BIG_SJIS, "b.txt": SJIS}, 28,
-                      ["-d", ".", "a.txt", "b.txt"])
+def small_fs_case(program, root, options, inputs, filler_kb, err_pattern, names_left, after):
+    """jtconv -d . on inputs in a small tmpfs: status 2, stderr matching
+    err_pattern, and exactly these names and files left in it."""
+    got = in_small_fs(program, root, options, inputs, filler_kb,
+                      ["-d", "."] + sorted(inputs))
     if got is None:
         print("  skipped: no mount namespace here")
         return []
-    status, out, err, names, after = got
+    status, out, err, names, files = got
     complaints = expect("status", status, 2) + expect("stdout", out, b"")
-    if not re.fullmatch(TEMPORARY % re.escape(b"a.txt") + re.escape(system_text(b": {ENOSPC}\n")),
-                        err):
+    if not re.fullmatch(err_pattern, err):
         complaints.append("stderr %r" % err)
-    return (complaints + expect("names left", names, ["a.txt", "b.txt", "filler"])
-            + expect("files", after, {"a.txt": BIG_SJIS, "b.txt": EUC}))
+    return complaints + expect("names left", names, names_left) + expect("files", files, after)
+
+
+def full_file_system(program, root):
+    # 64K of which the input takes 24K and a filler 28K: the temporary
+    # cannot get its 24K. Removed, it gives the space back to the next input.
+    return small_fs_case(program, root, "size=64k", {"a.txt": BIG_SJIS, "b.txt": SJIS}, 28,
+                         TEMPORARY % re.escape(b"a.txt")
+                         + re.escape(system_text(b": {ENOSPC}\n")),
+                         ["a.txt", "b.txt", "filler"], {"a.txt": BIG_SJIS, "b.txt": EUC})
 
 
 def no_inode_left(program, root):
     # The file system has no inode for a temporary: not even root can make one.
-    got = in_small_fs(program, root, "size=1m,nr_inodes=3", {"a.txt": SJIS, "b.txt": SJIS}, 0,
-                      ["-d", ".", "a.txt", "b.txt"])
-    if got is None:
-        print("  skipped: no mount namespace here")
-        return []
-    status, out, err, names, after = got
-    complaints = expect("status", status, 2) + expect("stdout", out, b"")
-    if not re.fullmatch(cannot_open(b"", b"a.txt") + cannot_open(b"", b"b.txt"), err):
-        complaints.append("stderr %r" % err)
-    return (complaints + expect("names left", names, ["a.txt", "b.txt"])
-            + expect("files", after, {"a.txt": SJIS, "b.txt": SJIS}))
+    return small_fs_case(program, root, "size=1m,nr_inodes=3", {"a.txt": SJIS, "b.txt": SJIS}, 0,
+                         cannot_open(b"", b"a.txt") + cannot_open(b"", b"b.txt"),
+                         ["a.txt", "b.txt"], {"a.txt": SJIS, "b.txt": SJIS})
 
 
 def in_place():

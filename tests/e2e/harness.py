@@ -64,6 +64,21 @@ def system_text(data):
     return data
 
 
+def tree_files(root):
+    """Every file under root, with its content (links as their target)."""
+    found = {}
+    for dirpath, _, names in os.walk(root):
+        for n in names:
+            full = os.path.join(dirpath, n)
+            rel = os.path.relpath(full, root)
+            if os.path.islink(full):
+                found[rel] = os.readlink(full)
+            else:
+                with open(full, "rb") as f:
+                    found[rel] = f.read()
+    return found
+
+
 def make_files(root, files):
     # Directories with modes are restricted last, so that their content can be written first.
     restricted = []

@@ -14,7 +14,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import Dir, Link, main, system_text  # noqa: E402
+from harness import Dir, Link, main, system_text, tree_files  # noqa: E402
 
 USAGE = (b"Usage: jtconv [option] <argument> [file]...\n"
          b"Function: Japanese text converter\n"
@@ -82,12 +82,7 @@ def read(root, path):
 def has_files(want):
     """after: the tree holds exactly these files with these contents."""
     def check(root):
-        found = {}
-        for dirpath, _, names in os.walk(root):
-            for n in names:
-                full = os.path.join(dirpath, n)
-                rel = os.path.relpath(full, root)
-                found[rel] = os.readlink(full) if os.path.islink(full) else read(root, rel)
+        found = tree_files(root)
         if found != want:
             return ["files differ:\n  got      %r\n  expected %r" % (
                 {k: v[:40] for k, v in found.items()}, {k: v[:40] for k, v in want.items()})]
