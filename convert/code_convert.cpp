@@ -34,6 +34,7 @@ constexpr unsigned char lf = 0x0A;
 // A tab between two breaks writes five bytes; nothing writes more per byte.
 constexpr size_t most_out_per_byte = 5;
 constexpr size_t out_slack = 8;
+static_assert(most_piece_out == longest_piece * most_out_per_byte + out_slack);
 
 // The loop works on a copy of the state's counters and a raw output
 // position, so that nothing per character goes through the stream layer.
@@ -116,7 +117,7 @@ void close_cursor(const cursor& c, conversion_state* state, out_stream* out)
 void reserve(out_stream* out, size_t size)
 {
     if (out->capacity - out->used < size)
-        out_flush(out);
+        out_make_room(out, size);
 }
 
 // The pair code of the output for a pair of the input.
@@ -912,7 +913,7 @@ void convert_buffer(conversion_state* state, const unsigned char* data, size_t s
         p += q - joined - 1;
     }
     run_function run = run_for(state->settings);
-    size_t block = (out->capacity - out_slack) / most_out_per_byte;
+    size_t block = std::min(longest_piece, (out->capacity - out_slack) / most_out_per_byte);
     while (p < end) {
         size_t n = static_cast<size_t>(end - p) < block ? static_cast<size_t>(end - p) : block;
         reserve(out, n * most_out_per_byte + out_slack);

@@ -51,6 +51,11 @@ struct conversion_state {
 // have a capacity of min_out_capacity bytes or more.
 constexpr size_t min_out_capacity = 64;
 
+// The most output room the conversion asks for at once: an out stream with
+// out_block bytes more than this writes a file in whole blocks.
+constexpr size_t longest_piece = 4096;
+constexpr size_t most_piece_out = longest_piece * 5 + 8;
+
 // Starts a stream: column 0, nothing waiting.
 void start_conversion(conversion_state* state, const conversion_settings& settings);
 

@@ -16,7 +16,7 @@ namespace {
 
 // Reads go in large pieces; the fills are cut from them.
 constexpr size_t read_chunk = 128 * 1024;
-constexpr size_t out_capacity = 128 * 1024;
+constexpr size_t out_capacity = 2 * out_block + most_piece_out;
 constexpr size_t page_size = 4096;
 // Temporary names are built from the input's base name, shortened so that
 // they stay within a directory entry's limit.

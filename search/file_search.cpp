@@ -32,7 +32,7 @@ struct read_buffer {
 
 read_buffer reader;
 
-char output_space[32 * 1024];
+alignas(4096) char output_space[64 * 1024];
 out_stream output{fd_stdout, output_space, 0, sizeof output_space, 0};
 int output_is_tty = -1;
 

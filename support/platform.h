@@ -141,9 +141,18 @@ struct out_stream {
     int error;  // errno of the first failed write; 0 while all is well
 };
 
+// A file grows fastest in whole aligned blocks of this size: writes of other
+// sizes, or at other offsets, cost the system up to twice as much.
+constexpr size_t out_block = 64 * 1024;
+
 void out_open(out_stream* out, int fd, char* buffer, size_t capacity);
 // Writes out whatever is buffered; false once any write has failed.
 bool out_flush(out_stream* out);
+// Frees room bytes at the end of the buffer. Where that leaves enough room,
+// only whole out_blocks are written and the rest moves to the front.
+void out_make_room(out_stream* out, size_t room);
+// The buffer is written only when full, so that a buffer of a power of two
+// in size writes a file in aligned pieces.
 void out_write_slow(out_stream* out, const void* data, size_t size);
 
 inline void out_write(out_stream* out, const void* data, size_t size)

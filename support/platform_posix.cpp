@@ -507,14 +507,39 @@ bool out_flush(out_stream* out)
     return out->error == 0;
 }
 
-void out_write_slow(out_stream* out, const void* data, size_t size)
+void out_make_room(out_stream* out, size_t room)
 {
-    out_flush(out);
-    if (size >= out->capacity) {
-        if (out->error == 0 && !write_all(out->fd, data, size))
-            out->error = errno;
+    size_t whole = out->used / out_block * out_block;
+    size_t rest = out->used - whole;
+    if (whole == 0 || out->capacity - rest < room || out->error != 0) {
+        out_flush(out);
         return;
     }
-    std::memcpy(out->buffer, data, size);
+    if (!write_all(out->fd, out->buffer, whole)) {
+        out->error = errno;
+        out->used = 0;
+        return;
+    }
+    std::memmove(out->buffer, out->buffer + whole, rest);
+    out->used = rest;
+}
+
+void out_write_slow(out_stream* out, const void* data, size_t size)
+{
+    const char* p = static_cast<const char*>(data);
+    size_t room = out->capacity - out->used;
+    std::memcpy(out->buffer + out->used, p, room);
+    out->used = out->capacity;
+    p += room;
+    size -= room;
+    out_flush(out);
+    if (size >= out->capacity) {
+        size_t whole = size / out->capacity * out->capacity;
+        if (out->error == 0 && !write_all(out->fd, p, whole))
+            out->error = errno;
+        p += whole;
+        size -= whole;
+    }
+    std::memcpy(out->buffer, p, size);
     out->used = size;
 }
