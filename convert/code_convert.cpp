@@ -518,20 +518,22 @@ inline uint32_t moved_lanes(const block_lanes& s, bool crlf)
 // shift_before tell a CR or shift in the last lane of the block before.
 // Tested without branches: whether a block holds a line end is anybody's
 // guess.
-inline bool simple_block(const block_lanes& s, bool crlf, bool exact, uint32_t cr_before,
+inline bool simple_block(const block_lanes& s, uint32_t moved, bool exact, uint32_t cr_before,
                          uint32_t shift_before)
 {
     uint32_t line_ends = s.lfs | s.crs;
-    uint32_t moved = moved_lanes(s, crlf);
     // Every CR is to have its LF in the block.
-    return (s.odd == line_ends) & ((s.crs & ~(s.lfs >> 1)) == 0) & ((moved & (moved - 1)) == 0) &
-           ((cr_before | shift_before) == 0) & (!exact | (line_ends == 0));
+    uint32_t against = (s.odd ^ line_ends) | (s.crs & ~(s.lfs >> 1)) | (moved & (moved - 1)) |
+                       cr_before | shift_before | (exact ? line_ends : 0);
+    return against == 0;
 }
 
 // Converts whole blocks from p as long as a block lies before stop, its
 // next byte before end, and the lanes can take it. Returns where it
-// stopped, on a character boundary; the cursor is moved on.
-template <kanji_code in, bool euc_out>
+// stopped, on a character boundary; the cursor is moved on. crlf: a line
+// end writes CR and then LF, else LF alone. exact: a width or
+// cf_clear_blank asks what the column is; without them it is not followed.
+template <kanji_code in, bool euc_out, bool crlf, bool exact>
 __attribute__((target("avx2"))) const unsigned char* convert_blocks(const unsigned char* p,
                                                                      const unsigned char* stop,
                                                                      const unsigned char* end,
@@ -542,11 +544,6 @@ __attribute__((target("avx2"))) const unsigned char* convert_blocks(const unsign
     int64_t column = position->column;
     const int64_t limit = position->limit;
     const bool clear_blank = position->clear_blank;
-    // Only a width or cf_clear_blank asks what the column is; without them
-    // it is not followed here.
-    const bool exact = clear_blank || limit != never;
-    // A line end writes CR and then LF, or LF alone.
-    const bool crlf = !euc_out && position->crlf;
     const __m256i zero = _mm256_setzero_si256();
     const __m256i index = load_lanes(k->index);
     // A block takes its bytes and the one after them.
@@ -570,20 +567,23 @@ __attribute__((target("avx2"))) const unsigned char* convert_blocks(const unsign
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
     block_lanes here = sort_lanes<in, euc_out>(k, v, next, 0);
-    bool here_simple = simple_block(here, crlf, exact, 0, 0);
+    uint32_t here_moved = moved_lanes(here, crlf);
+    bool here_simple = simple_block(here, here_moved, exact, 0, 0);
     for (;;) {
         bool more = static_cast<size_t>(last - p) >= 2 * vector_block;
         __m256i v_ahead = zero;
         __m256i next_ahead = zero;
         block_lanes ahead{};
+        uint32_t ahead_moved = 0;
         bool ahead_simple = false;
         if (more) {
             v_ahead = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + vector_block));
             next_ahead =
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + vector_block + 1));
             ahead = sort_lanes<in, euc_out>(k, v_ahead, next_ahead, here.leads >> 31);
+            ahead_moved = moved_lanes(ahead, crlf);
             ahead_simple =
-                simple_block(ahead, crlf, exact, here.crs >> 31, here.shifts >> 31);
+                simple_block(ahead, ahead_moved, exact, here.crs >> 31, here.shifts >> 31);
         }
 
         __m256i lead_lanes = zero;
@@ -638,7 +638,7 @@ __attribute__((target("avx2"))) const unsigned char* convert_blocks(const unsign
                     break;
                 column += vector_block;
             }
-            uint32_t moved = moved_lanes(here, crlf);
+            uint32_t moved = here_moved;
             auto at = static_cast<int>(__builtin_ctzll(moved | uint64_t{1} << 32));
             if (crlf) {
                 // A CR at lane at, and the lanes from there on one lane up.
@@ -791,6 +791,7 @@ __attribute__((target("avx2"))) const unsigned char* convert_blocks(const unsign
         v = v_ahead;
         next = next_ahead;
         here = ahead;
+        here_moved = ahead_moved;
         here_simple = ahead_simple;
     }
     // Stopped before a block: a pair begun in the last lane is taken back,
@@ -811,6 +812,21 @@ __attribute__((target("avx2"))) const unsigned char* convert_blocks(const unsign
 // The blocks are for processors with AVX2; the others take the byte loop.
 const bool have_avx2 = __builtin_cpu_supports("avx2");
 
+using block_function = const unsigned char* (*)(const unsigned char*, const unsigned char*,
+                                                const unsigned char*, cursor*);
+
+// The block loop for the cursor's line ends and whether it follows the
+// column: both are asked in every block.
+template <kanji_code in, bool euc_out>
+block_function blocks_for(const cursor& c)
+{
+    bool exact = c.clear_blank || c.limit != never;
+    if (!euc_out && c.crlf)
+        return exact ? convert_blocks<in, euc_out, !euc_out, true>
+                     : convert_blocks<in, euc_out, !euc_out, false>;
+    return exact ? convert_blocks<in, euc_out, false, true> : convert_blocks<in, euc_out, false, false>;
+}
+
 #endif
 
 // Converts the characters that begin before stop; their second bytes may
@@ -826,6 +842,7 @@ const unsigned char* convert_run(conversion_state* state, const unsigned char* p
     // A width below what one block can add to a line leaves every line to
     // the byte loop.
     const bool blocks = have_avx2 && c.limit >= most_block_column;
+    const block_function convert_blocks_here = blocks ? blocks_for<in, euc_out>(c) : nullptr;
 #endif
     while (p < stop) {
 #if CONVERT_X86_VECTORS
@@ -833,7 +850,7 @@ const unsigned char* convert_run(conversion_state* state, const unsigned char* p
         if (blocks && static_cast<size_t>(stop - p) >= vector_block &&
             static_cast<size_t>(end - p) > vector_block &&
             static_cast<uint64_t>(c.limit - c.column) >= vector_block) {
-            p = convert_blocks<in, euc_out>(p, stop, end, &c);
+            p = convert_blocks_here(p, stop, end, &c);
             if (p >= stop)
                 break;
         }
