@@ -821,6 +821,8 @@ template <kanji_code in, bool euc_out>
 block_function blocks_for(const cursor& c)
 {
     bool exact = c.clear_blank || c.limit != never;
+    // CR LF only for Shift-JIS output; !euc_out spares an EUC loop that
+    // would never run.
     if (!euc_out && c.crlf)
         return exact ? convert_blocks<in, euc_out, !euc_out, true>
                      : convert_blocks<in, euc_out, !euc_out, false>;
