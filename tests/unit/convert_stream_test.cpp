@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,6 +125,42 @@ TEST_F(convert_stream_test, fill_size_never_changes_the_output)
         }
         EXPECT_EQ(convert(text, 4096, code), want);
         EXPECT_EQ(convert(text, static_cast<int32_t>(text.size()), code), want);
+    }
+}
+
+TEST_F(convert_stream_test, output_of_many_blocks_is_whole)
+{
+    // Enough output for the stream to write several blocks and keep what
+    // is left of each at the front of its buffer.
+    bytes text;
+    for (int i = 0; i < 90000; ++i) {
+        text += "\x88\x9F\x82\xA0";
+        text += static_cast<char>('a' + i % 26);
+        if (i % 3 == 0)
+            text += "\xB1\xB2";
+        if (i % 9 == 0)
+            text += "\r\n";
+        if (i % 400 == 0)
+            text += "\r\n\r\n\t";
+    }
+    for (uint16_t flags : {uint16_t{0}, uint16_t{cf_clear_blank}}) {
+        conversion_settings settings{kc_sjis, kc_euc, flags, 0};
+        // Into one buffer that holds it all, so that nothing is flushed.
+        std::vector<char> space(text.size() * 2 + 64);
+        out_stream whole;
+        out_open(&whole, -1, space.data(), space.size());
+        conversion_state state;
+        start_conversion(&state, settings);
+        convert_buffer(&state, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                       &whole);
+        finish_conversion(&state, &whole);
+        bytes want(space.data(), whole.used);
+        ASSERT_GT(want.size(), 4 * out_block);
+        convert_flags = flags;
+        for (int32_t fill : {4096, 1 << 20}) {
+            SCOPED_TRACE(testing::Message() << "fill " << fill << " flags " << flags);
+            EXPECT_EQ(convert(text, fill, kc_sjis), want);
+        }
     }
 }
 
