@@ -89,6 +89,16 @@ const char* find_scalar(const char* hay, size_t from, size_t size, const byte_ne
 
 #if HAVE_X86_VECTORS
 
+// Without letters to fold, the probes' masks are zero and are not applied:
+// they would cost a quarter of the loop.
+template <bool masked>
+__attribute__((target("avx2"))) inline __m256i probe_lanes(const char* at, __m256i mask)
+{
+    __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    return masked ? _mm256_or_si256(lanes, mask) : lanes;
+}
+
+template <bool masked>
 __attribute__((target("avx2"))) const char* find_avx2(const char* hay, size_t size,
                                                        const byte_needle& n, size_t* resume)
 {
@@ -100,16 +110,9 @@ __attribute__((target("avx2"))) const char* find_avx2(const char* hay, size_t si
     const __m256i m2 = _mm256_set1_epi8(static_cast<char>(p2.mask));
     size_t last = size - n.length;
     size_t at = 0;
-#define mask_at(p)                                                                          \
-    _mm256_and_si256(                                                                       \
-        _mm256_cmpeq_epi8(_mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>( \
-                                              hay + (p) + n.rare1)),                          \
-                                          m1),                                              \
-                          v1),                                                              \
-        _mm256_cmpeq_epi8(_mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>( \
-                                              hay + (p) + n.rare2)),                          \
-                                          m2),                                              \
-                          v2))
+#define mask_at(p)                                                                        \
+    _mm256_and_si256(_mm256_cmpeq_epi8(probe_lanes<masked>(hay + (p) + n.rare1, m1), v1), \
+                     _mm256_cmpeq_epi8(probe_lanes<masked>(hay + (p) + n.rare2, m2), v2))
     for (;;) {
         // Four blocks at a time while none holds a candidate.
         while (at + n.rare2 + 128 <= size) {
@@ -208,8 +211,10 @@ const char* find_needle(const char* hay, size_t size, const byte_needle& needle)
         return static_cast<const char*>(std::memchr(hay, needle.bytes[0], size));
     size_t resume = 0;
 #if HAVE_X86_VECTORS
-    const char* hit = have_avx2 ? find_avx2(hay, size, needle, &resume)
-                                : find_sse2(hay, size, needle, &resume);
+    bool masked = (probe_for(needle, needle.rare1).mask | probe_for(needle, needle.rare2).mask) != 0;
+    const char* hit = !have_avx2 ? find_sse2(hay, size, needle, &resume)
+                      : masked   ? find_avx2<true>(hay, size, needle, &resume)
+                                 : find_avx2<false>(hay, size, needle, &resume);
     if (hit != nullptr)
         return hit;
 #endif
