@@ -100,10 +100,9 @@ __attribute__((target("avx2"))) inline __m256i probe_lanes(const char* at, __m25
 
 template <bool masked>
 __attribute__((target("avx2"))) const char* find_avx2(const char* hay, size_t size,
-                                                       const byte_needle& n, size_t* resume)
+                                                       const byte_needle& n, byte_probe p1,
+                                                       byte_probe p2, size_t* resume)
 {
-    byte_probe p1 = probe_for(n, n.rare1);
-    byte_probe p2 = probe_for(n, n.rare2);
     const __m256i v1 = _mm256_set1_epi8(static_cast<char>(p1.value));
     const __m256i v2 = _mm256_set1_epi8(static_cast<char>(p2.value));
     const __m256i m1 = _mm256_set1_epi8(static_cast<char>(p1.mask));
@@ -211,10 +210,15 @@ const char* find_needle(const char* hay, size_t size, const byte_needle& needle)
         return static_cast<const char*>(std::memchr(hay, needle.bytes[0], size));
     size_t resume = 0;
 #if HAVE_X86_VECTORS
-    bool masked = (probe_for(needle, needle.rare1).mask | probe_for(needle, needle.rare2).mask) != 0;
-    const char* hit = !have_avx2 ? find_sse2(hay, size, needle, &resume)
-                      : masked   ? find_avx2<true>(hay, size, needle, &resume)
-                                 : find_avx2<false>(hay, size, needle, &resume);
+    byte_probe p1 = probe_for(needle, needle.rare1);
+    byte_probe p2 = probe_for(needle, needle.rare2);
+    const char* hit;
+    if (!have_avx2)
+        hit = find_sse2(hay, size, needle, &resume);
+    else if ((p1.mask | p2.mask) != 0)
+        hit = find_avx2<true>(hay, size, needle, p1, p2, &resume);
+    else
+        hit = find_avx2<false>(hay, size, needle, p1, p2, &resume);
     if (hit != nullptr)
         return hit;
 #endif

@@ -34,6 +34,18 @@ struct temp_file {
     }
 };
 
+// A stream of capacity bytes into a fresh temporary file.
+struct file_stream {
+    temp_file file;
+    std::vector<char> buffer;
+    out_stream out;
+
+    explicit file_stream(size_t capacity) : buffer(capacity)
+    {
+        out_open(&out, file.fd(), buffer.data(), capacity);
+    }
+};
+
 std::string random_bytes(std::mt19937& rng, size_t n)
 {
     std::string s(n, '\0');
@@ -47,10 +59,9 @@ TEST(out_stream, writes_only_whole_buffers_until_the_last_flush)
     std::mt19937 rng(7);
     for (size_t capacity : {size_t{64}, size_t{4096}}) {
         SCOPED_TRACE(capacity);
-        temp_file file;
-        std::vector<char> buffer(capacity);
-        out_stream out;
-        out_open(&out, file.fd(), buffer.data(), capacity);
+        file_stream stream(capacity);
+        temp_file& file = stream.file;
+        out_stream& out = stream.out;
         std::string expected;
         for (int i = 0; i < 500; ++i) {
             // Mostly small pieces, now and then one of several buffers.
@@ -77,10 +88,9 @@ TEST(out_stream, make_room_writes_whole_blocks_and_keeps_the_rest)
     // whole blocks cannot free the room; less than a block.
     for (size_t capacity : {2 * out_block + room, out_block + room / 2, size_t{30000}}) {
         SCOPED_TRACE(capacity);
-        temp_file file;
-        std::vector<char> buffer(capacity);
-        out_stream out;
-        out_open(&out, file.fd(), buffer.data(), capacity);
+        file_stream stream(capacity);
+        temp_file& file = stream.file;
+        out_stream& out = stream.out;
         std::string expected;
         for (int i = 0; i < 300; ++i) {
             if (out.capacity - out.used < room)
