@@ -20,10 +20,12 @@
 //   NEC-selected rows; also the JIS forms U+301C, U+2016, U+2212, U+00A2,
 //   U+00A3, U+00AC, U+2014, and U+00A5 and U+203E as 5C and 7E.
 // - EUC exactly as iconv's EUC-JP-MS writes it, but for the user-defined
-//   characters, which have no place in EUC.
+//   characters, which have no place in EUC. That takes the same JIS forms,
+//   U+00A6 (JIS X 0212's broken bar, 8F A2 C3) too, and writes the C1
+//   controls U+0080-U+009F but 8E and 8F as one byte each.
 //
 // Characters below U+0080 are ASCII in every code set and are never looked
-// up here.
+// up here (their forms are 0).
 #pragma once
 
 #include <cstddef>
@@ -57,7 +59,7 @@ extern const uint16_t euc3_to_ucs[94 * 94];
 //       pair, lead byte high.
 // euc:  0 no place; 0x8Exx half-width katakana (8E, xx); A1A1-FEFE a pair;
 //       2121-7EFE with the low byte A1-FE the three bytes 8F, high | 0x80,
-//       low; other values up to 0xFF one byte (5C, 7E).
+//       low; other values up to 0xFF one byte (5C, 7E, C1 controls 80-9F).
 struct ucs_forms {
     uint16_t sjis;
     uint16_t euc;
@@ -78,7 +80,8 @@ inline ucs_forms forms_of(uint32_t u)
 // ---- display width ----------------------------------------------------------
 
 // The ranges of code points whose East Asian Width is W or F, sorted, from
-// the Unicode data of the Python that generated them.
+// the Unicode data of the Python that generated them. Unassigned code points
+// take Unicode's default: W in the ideograph blocks and planes 2-3, else N.
 struct ucs_range {
     uint32_t first;
     uint32_t last;
