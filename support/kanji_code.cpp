@@ -43,8 +43,33 @@ kanji_code euc_fits(const unsigned char* text, const unsigned char* open_end)
     return kc_euc;
 }
 
+kanji_code utf8_fits(const unsigned char* text)
+{
+    if (text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF)
+        return kc_utf8;
+    bool wide = false;
+    for (const unsigned char* p = text; *p != 0;) {
+        unsigned b = *p;
+        unsigned n = utf8_length(b);
+        if (n == 0)
+            return kc_none;
+        for (unsigned i = 1; i < n; ++i) {
+            // The end of the text may cut the last sequence.
+            if (p[i] == 0)
+                return kc_utf8;
+            if (i == 1 ? !utf8_second_fits(b, p[1]) : (p[i] & 0xC0) != 0x80)
+                return kc_none;
+        }
+        wide |= n > 1;
+        p += n;
+    }
+    return wide ? kc_utf8 : kc_none;
+}
+
 kanji_code judge(const unsigned char* text, const unsigned char* open_end)
 {
+    if (utf8_fits(text) == kc_utf8)
+        return kc_utf8;
     unsigned v = sjis_fits(text, open_end);
     v |= euc_fits(text, open_end);
     if (v == (kc_sjis | kc_euc))
@@ -62,6 +87,11 @@ kanji_code check_sjis(const unsigned char* text)
 kanji_code check_euc(const unsigned char* text)
 {
     return euc_fits(text, nullptr);
+}
+
+kanji_code check_utf8(const unsigned char* text)
+{
+    return utf8_fits(text);
 }
 
 kanji_code check_crlf(const unsigned char* text)

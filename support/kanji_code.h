@@ -1,6 +1,7 @@
-// The two 8-bit encodings of Japanese text, Shift-JIS and EUC, and the
-// JIS X 0208 row-cell code that links them: judging which one a text is
-// written in, and converting double-byte characters by arithmetic.
+// The 8-bit encodings of Japanese text, Shift-JIS, EUC and UTF-8, and the
+// JIS X 0208 row-cell code that links the first two: judging which one a
+// text is written in, and converting double-byte characters between
+// Shift-JIS and EUC by arithmetic.
 //
 // A character is one 16-bit code: a single byte as itself, a pair as
 // first byte x 256 + second byte. An EUC pair is its JIS row-cell code
@@ -15,6 +16,7 @@ enum kanji_code : uint16_t {
     kc_none = 0,
     kc_sjis = 1,
     kc_euc = 2,
+    kc_utf8 = 4,
 };
 
 // The texts end at their first zero byte.
@@ -26,11 +28,18 @@ kanji_code check_sjis(const unsigned char* text);
 // byte by an EUC trail byte, else kc_none.
 kanji_code check_euc(const unsigned char* text);
 
+// kc_utf8 when the text begins with the UTF-8 byte order mark, or is
+// well-formed UTF-8 (shortest forms, no surrogates, nothing above
+// U+10FFFF) and holds a character of more than one byte; else kc_none. A
+// sequence cut by the end of the text counts as such a character.
+kanji_code check_utf8(const unsigned char* text);
+
 // kc_sjis when a CR LF pair occurs, else kc_euc.
 kanji_code check_crlf(const unsigned char* text);
 
-// The verdict: the one encoding that fits, the line ends deciding when both
-// fit, kc_none when neither does.
+// The verdict: UTF-8 when check_utf8 says so; else the one of Shift-JIS
+// and EUC that fits, the line ends deciding when both fit, kc_none when
+// neither does.
 kanji_code judge_code(const unsigned char* text);
 
 // judge_code for a fill of size bytes (text[size] is zero) that may not be
@@ -63,4 +72,38 @@ inline uint16_t jis_to_sjis(uint16_t code)
         ++t;
     uint16_t h = j1 < 0x5F ? static_cast<uint16_t>(j1 + 0xE1) : static_cast<uint16_t>(j1 + 0x161);
     return static_cast<uint16_t>(((h * 128) & 0xFF00) | t);
+}
+
+// The length of the UTF-8 sequence that b begins, 0 for a byte that
+// begins none (80-C1, F5-FF).
+inline unsigned utf8_length(unsigned b)
+{
+    if (b < 0x80)
+        return 1;
+    if (b < 0xC2)
+        return 0;
+    if (b < 0xE0)
+        return 2;
+    if (b < 0xF0)
+        return 3;
+    return b < 0xF5 ? 4 : 0;
+}
+
+// Whether b may follow the UTF-8 lead byte as its second byte: the ranges
+// shut out longer forms than needed, surrogates and what lies above
+// U+10FFFF. Later bytes are 80-BF.
+inline bool utf8_second_fits(unsigned lead, unsigned b)
+{
+    switch (lead) {
+    case 0xE0:
+        return b >= 0xA0 && b <= 0xBF;
+    case 0xED:
+        return b >= 0x80 && b <= 0x9F;
+    case 0xF0:
+        return b >= 0x90 && b <= 0xBF;
+    case 0xF4:
+        return b >= 0x80 && b <= 0x8F;
+    default:
+        return (b & 0xC0) == 0x80;
+    }
 }

@@ -113,6 +113,58 @@ TEST(kanji_code, judgement)
     }
 }
 
+// Where check_utf8 says no, the verdict is the one of Shift-JIS and EUC
+// alone, as it was before UTF-8 was judged.
+struct utf8_row {
+    const char* what;
+    std::string text;
+    kanji_code utf8;  // check_utf8, and then the verdict
+};
+
+const utf8_row utf8_judged[] = {
+    {"byte order mark alone", "\xEF\xBB\xBF", kc_utf8},
+    {"byte order mark before ASCII", "\xEF\xBB\xBF" "abc\r\n", kc_utf8},
+    {"byte order mark before malformed bytes", "\xEF\xBB\xBF\x82\xA0", kc_utf8},
+    {"hiragana", "\xE3\x81\x82\n", kc_utf8},
+    {"two bytes", "\xC2\xA5", kc_utf8},
+    {"four bytes", "a\xF0\x9F\x98\x80", kc_utf8},
+    {"the edges", "\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF4\x8F\xBF\xBF", kc_utf8},
+    {"cut by the end after two bytes", "a\xE3\x81", kc_utf8},
+    {"cut by the end after the lead byte", "a\xE3", kc_utf8},
+    {"cut by a zero byte", std::string("\xE3\x81\0\xFF", 4), kc_utf8},
+    {"nothing after a zero byte counts", std::string("a\0\xE3\x81\x82", 6), kc_none},
+    {"pure ASCII is judged as before", "abc\n", kc_none},
+    {"pure ASCII with CR LF", "abc\r\n", kc_none},
+    {"an overlong form", "\xC0\xAF", kc_none},
+    {"an overlong form of three bytes", "\xE0\x80\xAF", kc_none},
+    {"a surrogate", "\xED\xA0\x80", kc_none},
+    {"above U+10FFFF", "\xF4\x90\x80\x80", kc_none},
+    {"a lead byte F5", "\xF5\x80\x80\x80", kc_none},
+    {"a stray second byte", "\xE3\x81\x82\x82", kc_none},
+    {"a bad byte after good ones", "\xE3\x81\x82\xE3\x41", kc_none},
+    {"EUC hiragana", "\xA4\xA2\n", kc_none},
+    {"Shift-JIS hiragana", "\x82\xA0\r\n", kc_none},
+};
+
+TEST(kanji_code, judgement_of_utf8)
+{
+    for (const utf8_row& row : utf8_judged) {
+        SCOPED_TRACE(row.what);
+        const unsigned char* text = bytes(row.text);
+        EXPECT_EQ(check_utf8(text), row.utf8);
+        kanji_code verdict = row.utf8;
+        if (verdict == kc_none) {
+            unsigned both = check_sjis(text) | check_euc(text);
+            verdict = both == (kc_sjis | kc_euc) ? check_crlf(text) : static_cast<kanji_code>(both);
+        }
+        EXPECT_EQ(judge_code(text), verdict);
+        EXPECT_EQ(judge_fill(text, row.text.size(), true), verdict);
+        if (row.utf8 == kc_utf8) {
+            EXPECT_EQ(judge_fill(text, row.text.size(), false), kc_utf8);
+        }
+    }
+}
+
 struct fill_row {
     const char* what;
     std::string text;
