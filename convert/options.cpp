@@ -6,13 +6,13 @@
 namespace convert {
 
 const char* const option_table[] = {
-    "1.0.2 Shift-JIS and EUC text converter",
+    "1.0.2 Japanese text converter",
     "Usage: %s [option] <argument> [file]...\n"
     "Function: Japanese text converter\n"
     "Option(s):\n",
     "d$output-dir:directory:output directory",
-    "o$output-type:type:convert type(euc|sjis))",
-    "i$input-type:type:input characterset(euc|sjis)",
+    "o$output-type:type:convert type(euc|sjis|utf8))",
+    "i$input-type:type:input characterset(euc|sjis|utf8)",
     "c clear-blank::remove blank line(only CR/LF or LF)",
     "n newline::use end-of-line char is LF(default is CR/LF)",
     "s#judge-size:size:code set judgement buffer size(4096)",
@@ -38,6 +38,8 @@ struct code_name {
 constexpr code_name code_names[] = {
     {"euc", kc_euc},
     {"sjis", kc_sjis},
+    {"utf8", kc_utf8},
+    {"utf-8", kc_utf8},
 };
 
 constexpr int32_t smallest_judge_size = 256;
@@ -50,6 +52,18 @@ kanji_code code_by_name(const char* text)
         if (std::strcmp(text, entry.name) == 0)
             return entry.code;
     return kc_none;
+}
+
+const char* code_label(kanji_code code)
+{
+    switch (code) {
+    case kc_euc:
+        return "euc";
+    case kc_utf8:
+        return "utf8";
+    default:
+        return "sjis";
+    }
 }
 
 void usage_exit(int help_char, int status)

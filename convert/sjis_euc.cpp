@@ -1,11 +1,16 @@
-#include "convert/code_convert.h"
-
+// Between Shift-JIS and EUC (and the verdict of no code) by the arithmetic
+// of kanji_code.h: the byte loop, and the vector blocks that must write
+// exactly what it writes. What the arithmetic cannot place (Shift-JIS lead
+// bytes F0-FC on the way to EUC, EUC 8F sequences on the way to Shift-JIS)
+// the byte loop hands to the code sets' tables.
+#include "convert/conversion_paths.h"
+#include "convert/euc.h"
 #include "convert/options.h"
+#include "convert/sjis.h"
 #include "support/char_class.h"
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -18,106 +23,28 @@ namespace {
 
 // The first three are the bulk of any text and take the common loop.
 enum : unsigned char {
-    k_plain,  // written as it stands, counts 1
-    k_kana,   // single-byte katakana written as EUC: 0x8E before it
-    k_lead,   // opens a pair of the input code
-    k_shift,  // EUC 0x8E: a single-byte code follows
+    k_plain,   // written as it stands, counts 1
+    k_kana,    // single-byte katakana written as EUC: 0x8E before it
+    k_lead,    // opens a pair of the input code
+    k_shift,   // EUC 0x8E: a single-byte code follows
     k_tab,
     k_cr,
     k_lf,
-    k_skip,   // Ctrl-Z in Shift-JIS input
+    k_skip,    // Ctrl-Z in Shift-JIS input
+    k_beyond,  // Shift-JIS lead byte F0-FC on the way to EUC
+    k_triple,  // EUC 0x8F: two bytes A1-FE follow
 };
-
-constexpr unsigned char cr = 0x0D;
-constexpr unsigned char lf = 0x0A;
-
-// A tab between two breaks writes five bytes; nothing writes more per byte.
-constexpr size_t most_out_per_byte = 5;
-constexpr size_t out_slack = 8;
-static_assert(most_piece_out == longest_piece * most_out_per_byte + out_slack);
-
-// The loop works on a copy of the state's counters and a raw output
-// position, so that nothing per character goes through the stream layer.
-// Kept in locals, they stay in registers: stores through the output
-// pointer could alias anything in memory.
-constexpr int64_t never = std::numeric_limits<int64_t>::max();
-
-struct cursor {
-    unsigned char* o;
-    int64_t column;
-    int64_t limit;  // line_width, or never when breaking is off
-    bool crlf;
-    bool clear_blank;
-    bool euc_out;
-};
-
-inline void line_end(cursor& c)
-{
-    if (c.crlf)
-        *c.o++ = cr;
-    *c.o++ = lf;
-    c.column = 0;
-}
-
-inline void counted(cursor& c, int n)
-{
-    c.column += n;
-    if (c.column > c.limit)
-        line_end(c);
-}
-
-inline void line_feed(cursor& c)
-{
-    if (c.column != 0 || !c.clear_blank)
-        line_end(c);
-}
-
-inline void put_pair(cursor& c, uint16_t code)
-{
-    c.o[0] = static_cast<unsigned char>(code >> 8);
-    c.o[1] = static_cast<unsigned char>(code);
-    c.o += 2;
-    counted(c, 2);
-}
-
-inline void put_single(cursor& c, unsigned char b)
-{
-    *c.o++ = b;
-    counted(c, 1);
-}
 
 // The code after an EUC single shift.
+template <bool euc_out>
 inline void put_shifted(cursor& c, unsigned char b)
 {
     if (b == lf)
         line_feed(c);
-    else if (c.euc_out && has_class(b, cc_kana))
+    else if (euc_out && has_class(b, cc_kana))
         put_pair(c, static_cast<uint16_t>(0x8E00 | b));
     else
         put_single(c, b);
-}
-
-cursor open_cursor(const conversion_state* state, out_stream* out)
-{
-    int32_t width = state->settings.line_width;
-    return cursor{reinterpret_cast<unsigned char*>(out->buffer) + out->used,
-                  state->column,
-                  width > 0 ? width : never,
-                  state->line_end_size == 2,
-                  (state->settings.flags & cf_clear_blank) != 0,
-                  state->settings.output_code == kc_euc};
-}
-
-void close_cursor(const cursor& c, conversion_state* state, out_stream* out)
-{
-    out->used = static_cast<size_t>(c.o - reinterpret_cast<unsigned char*>(out->buffer));
-    state->column = c.column;
-}
-
-void reserve(out_stream* out, size_t size)
-{
-    if (out->capacity - out->used < size)
-        out_make_room(out, size);
 }
 
 // The pair code of the output for a pair of the input.
@@ -172,6 +99,34 @@ inline const unsigned char* convert_common(const unsigned char* p, const unsigne
     return p;
 }
 
+// An EUC 8F at p, before end: with two bytes A1-FE after it one character,
+// the same three bytes in EUC, by the table in Shift-JIS; else a single
+// byte as it stands.
+template <bool euc_out>
+inline const unsigned char* convert_triple(conversion_state* state, const unsigned char* p,
+                                           const unsigned char* end, cursor& c)
+{
+    for (int i = 1; i <= 2; ++i) {
+        if (p + i == end)
+            return carry_rest(state, p, end);
+        if (!is_euc_byte(p[i])) {
+            put_single(c, p[0]);
+            return p + 1;
+        }
+    }
+    if (euc_out) {
+        c.o[0] = p[0];
+        c.o[1] = p[1];
+        c.o[2] = p[2];
+        c.o += 3;
+        counted(c, 3);
+    } else {
+        uint32_t u = euc3_ucs(p[1], p[2]);
+        write_sjis(c, u != 0 ? u : no_char);
+    }
+    return p + 3;
+}
+
 // One character of any kind at p, which lies before end.
 template <kanji_code in, bool euc_out>
 inline const unsigned char* convert_one(conversion_state* state, const unsigned char* p,
@@ -186,42 +141,44 @@ inline const unsigned char* convert_one(conversion_state* state, const unsigned 
         put_pair(c, static_cast<uint16_t>(0x8E00 | b));
         return p + 1;
     case k_lead:
-    case k_shift: {
-        if (p + 1 == end) {
-            state->carried = b;
-            return end;
-        }
+    case k_shift:
+    case k_beyond: {
+        if (p + 1 == end)
+            return carry_rest(state, p, end);
         unsigned char second = p[1];
         if (second == 0) {
             put_single(c, b);
             return p + 1;
         }
-        if (state->kind[b] == k_shift)
-            put_shifted(c, second);
-        else
+        if (state->kind[b] == k_shift) {
+            put_shifted<euc_out>(c, second);
+        } else if (state->kind[b] == k_beyond) {
+            uint32_t u = sjis_pair_ucs(b, second);
+            write_euc(c, u != 0 ? u : no_char);
+        } else {
             put_pair(c, pair_code<in, euc_out>(b, second));
+        }
         return p + 2;
     }
+    case k_triple:
+        return convert_triple<euc_out>(state, p, end, c);
     case k_lf:
         line_feed(c);
         return p + 1;
     case k_cr:
-        if (p + 1 == end) {
-            state->carried = b;
-            return end;
-        }
+        if (p + 1 == end)
+            return carry_rest(state, p, end);
         line_feed(c);
         return p + (p[1] == lf ? 2 : 1);
     case k_tab:
-        c.column = (c.column + 7) & ~int64_t{7};
-        if (c.column > c.limit)
-            line_end(c);
+        tab_stop(c);
         put_single(c, b);
         return p + 1;
     default:  // k_skip
         return p + 1;
     }
 }
+
 
 #if CONVERT_X86_VECTORS
 
@@ -488,8 +445,12 @@ __attribute__((target("avx2"))) inline block_lanes sort_lanes(const lane_constan
             bits_of(_mm256_and_si256(in_range(k, v, 0xA1, 0xFE), in_range(k, next, 0xA1, 0xFE)));
         s.odd |= s.leads & ~shift_bits & ~whole;
     } else if constexpr (in == kc_sjis && euc_out) {
-        // The arithmetic takes second bytes from 0x40 on.
-        s.odd |= s.leads & bits_of(up_to(k, next, 0x3F));
+        // The arithmetic takes second bytes from 0x40 on, and lead bytes
+        // up to 0xEF: the others go through the table.
+        s.odd |= s.leads & bits_of(_mm256_or_si256(up_to(k, next, 0x3F), in_range(k, v, 0xF0, 0xFC)));
+    } else if constexpr (in == kc_euc && !euc_out) {
+        // 0x8F may begin a three-byte character, which the table converts.
+        s.odd |= singles & bits_of(equal(k, v, 0x8F));
     }
     if constexpr (in != kc_none) {
         // A zero ends no pair; after a shift, LF is a line end. Either may
@@ -708,7 +669,11 @@ __attribute__((target("avx2"))) const unsigned char* convert_blocks(const unsign
                     bad = _mm256_or_si256(
                         bad, _mm256_andnot_si256(_mm256_or_si256(whole, shifts), lead_lanes));
                 } else if constexpr (in == kc_sjis && euc_out) {
-                    bad = _mm256_or_si256(bad, _mm256_and_si256(lead_lanes, up_to(k, next, 0x3F)));
+                    bad = _mm256_or_si256(
+                        bad, _mm256_and_si256(lead_lanes, _mm256_or_si256(up_to(k, next, 0x3F),
+                                                                          in_range(k, v, 0xF0, 0xFC))));
+                } else if constexpr (in == kc_euc && !euc_out) {
+                    bad = _mm256_or_si256(bad, _mm256_andnot_si256(in_pairs, equal(k, v, 0x8F)));
                 }
             }
             if (clear_blank) {
@@ -866,106 +831,70 @@ const unsigned char* convert_run(conversion_state* state, const unsigned char* p
     return p;
 }
 
-using run_function = const unsigned char* (*)(conversion_state*, const unsigned char*,
-                                              const unsigned char*, const unsigned char*, cursor&);
-
-run_function run_for(const conversion_settings& settings)
+template <bool euc_out>
+run_function run_from(kanji_code in)
 {
-    bool euc_out = settings.output_code == kc_euc;
-    switch (settings.input_code) {
+    switch (in) {
     case kc_sjis:
-        return euc_out ? convert_run<kc_sjis, true> : convert_run<kc_sjis, false>;
+        return convert_run<kc_sjis, euc_out>;
     case kc_euc:
-        return euc_out ? convert_run<kc_euc, true> : convert_run<kc_euc, false>;
+        return convert_run<kc_euc, euc_out>;
     default:
-        return euc_out ? convert_run<kc_none, true> : convert_run<kc_none, false>;
+        return convert_run<kc_none, euc_out>;
     }
 }
 
 } // namespace
 
-void start_conversion(conversion_state* state, const conversion_settings& settings)
+bool by_arithmetic(const conversion_settings& settings)
 {
-    state->settings = settings;
-    state->column = 0;
-    state->carried = -1;
-    bool lf_alone = settings.output_code == kc_euc || (settings.flags & cf_newline) != 0;
-    state->line_end_size = lf_alone ? 1 : 2;
+    return settings.input_code != kc_utf8 && settings.output_code != kc_utf8;
+}
+
+void arithmetic_kinds(const conversion_settings& settings, unsigned char kind[256])
+{
+    bool euc_out = settings.output_code == kc_euc;
     for (unsigned b = 0; b < 256; ++b) {
         auto byte = static_cast<unsigned char>(b);
         unsigned char k = k_plain;
-        if (b == 0x09)
+        if (b == tab)
             k = k_tab;
         else if (b == cr)
             k = k_cr;
         else if (b == lf)
             k = k_lf;
         else if (settings.input_code == kc_sjis && has_class(byte, cc_sjis_lead))
-            k = k_lead;
-        else if (settings.input_code == kc_sjis && b == 0x1A)
+            k = euc_out && b >= 0xF0 ? k_beyond : k_lead;
+        else if (settings.input_code == kc_sjis && b == ctrl_z)
             k = k_skip;
         else if (settings.input_code == kc_euc && b == 0x8E)
             k = k_shift;
+        else if (settings.input_code == kc_euc && b == 0x8F)
+            k = k_triple;
         else if (settings.input_code == kc_euc && has_class(byte, cc_euc_lead))
             k = k_lead;
-        else if (settings.output_code == kc_euc && has_class(byte, cc_kana))
+        else if (euc_out && has_class(byte, cc_kana))
             k = k_kana;
-        state->kind[b] = k;
+        kind[b] = k;
     }
 }
 
-void convert_buffer(conversion_state* state, const unsigned char* data, size_t size,
-                    out_stream* out)
+run_function arithmetic_run(const conversion_settings& settings)
 {
-    const unsigned char* p = data;
-    const unsigned char* end = data + size;
-    if (p == end)
-        return;
-    if (state->carried >= 0) {
-        // The waiting byte and its successor make the whole first character.
-        unsigned char joined[2] = {static_cast<unsigned char>(state->carried), *p};
-        state->carried = -1;
-        reserve(out, 2 * most_out_per_byte + out_slack);
-        cursor c = open_cursor(state, out);
-        const unsigned char* q = run_for(state->settings)(state, joined, joined + 1, joined + 2, c);
-        close_cursor(c, state, out);
-        p += q - joined - 1;
-    }
-    run_function run = run_for(state->settings);
-    size_t block = std::min(longest_piece, (out->capacity - out_slack) / most_out_per_byte);
-    while (p < end) {
-        size_t n = static_cast<size_t>(end - p) < block ? static_cast<size_t>(end - p) : block;
-        reserve(out, n * most_out_per_byte + out_slack);
-        cursor c = open_cursor(state, out);
-        p = run(state, p, p + n, end, c);
-        close_cursor(c, state, out);
-    }
+    return settings.output_code == kc_euc ? run_from<true>(settings.input_code)
+                                          : run_from<false>(settings.input_code);
 }
 
-void finish_conversion(conversion_state* state, out_stream* out)
+void arithmetic_finish(conversion_state* state, cursor& c)
 {
-    if (state->carried < 0)
-        return;
-    auto b = static_cast<unsigned char>(state->carried);
-    state->carried = -1;
-    reserve(out, out_slack);
-    cursor c = open_cursor(state, out);
-    if (b == cr)
-        line_feed(c);
-    else
-        put_single(c, b);
-    close_cursor(c, state, out);
-}
-
-int put_code(out_stream* out, uint16_t code)
-{
-    if (code > 0xFF) {
-        out_byte(out, static_cast<char>(code >> 8));
-        out_byte(out, static_cast<char>(code));
-        return 2;
+    for (size_t i = 0; i < state->carried_size; ++i) {
+        unsigned char b = state->carried[i];
+        if (b == cr)
+            line_feed(c);
+        else
+            put_single(c, b);
     }
-    out_byte(out, static_cast<char>(code));
-    return 1;
+    state->carried_size = 0;
 }
 
 } // namespace convert

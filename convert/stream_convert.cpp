@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace convert {
 
@@ -241,7 +243,8 @@ bool close_output(output_target* target, bool ok, const char* name)
 // The fills of the conversion: the first of judge_size bytes is judged when
 // no input code is set; each later one tops the buffer up to judge_size
 // again, a waiting byte included.
-void convert_fills(input_reader* in, out_stream* out)
+// Returns the number of units written as the mark of no place.
+uint64_t convert_fills(input_reader* in, out_stream* out)
 {
     auto size = static_cast<size_t>(judge_size);
     if (input_code == kc_none) {
@@ -266,10 +269,27 @@ void convert_fills(input_reader* in, out_stream* out)
         // After a failed write nothing more can reach the output.
         if (out->error != 0 || (in->ended && in->head == in->tail))
             break;
-        need = state.carried >= 0 ? size - 1 : size;
+        need = size - state.carried_size;
     }
     finish_conversion(&state, out);
     out_flush(out);
+    return state.lost;
+}
+
+// Characters with no place are written as a mark, and the input that held
+// them is reported; in place, it keeps its bytes.
+bool report_lost(uint64_t lost, const char* name, bool in_place)
+{
+    if (lost == 0)
+        return true;
+    char tail[96];
+    std::snprintf(tail, sizeof tail, ": %llu characters with no place in %s%s\n",
+                  static_cast<unsigned long long>(lost), code_label(output_code),
+                  in_place ? ", not replaced" : "");
+    std::string text = name;
+    text += tail;
+    print_message("%s", text.c_str());
+    return false;
 }
 
 } // namespace
@@ -306,7 +326,7 @@ int convert_stream(int input, const char* name, bool is_stdin)
     if (ok) {
         out_stream out;
         out_open(&out, target.fd, out_buffer, out_capacity);
-        convert_fills(&in, &out);
+        uint64_t lost = convert_fills(&in, &out);
         if (in.error != 0) {
             report_error_code(name, in.error);
             ok = false;
@@ -317,6 +337,8 @@ int convert_stream(int input, const char* name, bool is_stdin)
                 report_error_code(target.path, out.error);
             ok = false;
         }
+        if (ok)
+            ok = report_lost(lost, name, target.in_place);
         ok = close_output(&target, ok, name);
     }
     release_target(&target);

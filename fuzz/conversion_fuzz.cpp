@@ -1,24 +1,26 @@
 // The kanji code judgement and the conversion of jtconv on arbitrary bytes.
 //
-// Input: a byte for the codes (input code: value % 3, output code:
-// value / 3 % 3, each of none, Shift-JIS, EUC), a flag byte (bit 0: -n,
-// bit 1: -c, bits 2-4: which -w, bit 5: repeat the text
-// past 9K bytes, or 72K under -w 70000,
-// bits 6-7: which -s), a byte that seeds the piece sizes and gives a small
-// -w, a byte for the output buffer's size, then the text.
+// Input: a byte for the codes (input code: value % 4, output code:
+// value / 4 % 4, each of none, Shift-JIS, EUC, UTF-8), a flag byte (bit 0:
+// -n, bit 1: -c, bits 2-4: which -w, bit 5: repeat the text past 9K bytes,
+// or 72K under -w 70000, bits 6-7: which -s), a byte that seeds the piece
+// sizes and gives a small -w, a byte for the output buffer's size, then the
+// text.
 //
-// Checked: judge_fill on the whole text is judge_code; the output does not
-// depend on how the input is cut into pieces nor on the output buffer's
-// size; convert_stream gives the judgement of its first fill and then the
-// same bytes as the conversion in one piece; and Shift-JIS made of JIS
-// X 0208 characters, ASCII and half-width katakana (built from the text)
-// becomes the EUC of the same characters and comes back unchanged.
-
+// Checked: judge_fill on the whole text is judge_code; the output and the
+// count of marks do not depend on how the input is cut into pieces nor on
+// the output buffer's size; convert_stream gives the judgement of its
+// first fill and then the same bytes as the conversion in one piece, and
+// fails exactly when marks were written; and Shift-JIS made of characters
+// of JIS X 0208, ASCII and half-width katakana (built from the text)
+// becomes the EUC of the same characters and comes back unchanged, and
+// both become the same UTF-8, which comes back to each unchanged.
 #include "convert/code_convert.h"
 #include "convert/options.h"
 #include "convert/stream_convert.h"
 #include "fuzz/fuzz_bytes.h"
 #include "support/kanji_code.h"
+#include "support/kanji_table.h"
 #include "support/platform.h"
 
 #include <sys/mman.h>
@@ -37,6 +39,7 @@ using bytes = std::string;
 
 int output_file = -1;  // what out streams write to, read back after each run
 int input_file = -1;   // what convert_stream reads
+int message_file = -1;  // where convert_stream's messages go instead of standard error
 
 void rewind_empty(int fd)
 {
@@ -53,7 +56,7 @@ bytes read_back(int fd)
 
 // The conversion of text cut at the given sizes (the rest in one last piece).
 bytes convert_pieces(const conversion_settings& settings, const bytes& text,
-                     const std::vector<size_t>& sizes, size_t capacity)
+                     const std::vector<size_t>& sizes, size_t capacity, uint64_t* lost = nullptr)
 {
     rewind_empty(output_file);
     std::vector<char> buffer(capacity);
@@ -74,12 +77,15 @@ bytes convert_pieces(const conversion_settings& settings, const bytes& text,
     convert_buffer(&state, data + at, text.size() - at, &out);
     finish_conversion(&state, &out);
     FUZZ_CHECK(out_flush(&out));
+    if (lost != nullptr)
+        *lost = state.lost;
     return read_back(output_file);
 }
 
-bytes convert_whole(const conversion_settings& settings, const bytes& text)
+bytes convert_whole(const conversion_settings& settings, const bytes& text,
+                    uint64_t* lost = nullptr)
 {
-    return convert_pieces(settings, text, {}, 1 << 16);
+    return convert_pieces(settings, text, {}, 1 << 16, lost);
 }
 
 // Piece sizes from a small generator: mostly short, now and then empty or long.
@@ -97,10 +103,17 @@ std::vector<size_t> piece_sizes(uint32_t seed, size_t total)
     return sizes;
 }
 
+constexpr unsigned code_count = 4;
+
 kanji_code code_of(unsigned n)
 {
-    static const kanji_code codes[] = {kc_none, kc_sjis, kc_euc};
-    return codes[n % 3];
+    static const kanji_code codes[code_count] = {kc_none, kc_sjis, kc_euc, kc_utf8};
+    return codes[n % code_count];
+}
+
+bool is_verdict(kanji_code code)
+{
+    return code == kc_none || code == kc_sjis || code == kc_euc || code == kc_utf8;
 }
 
 void check_judgement(const bytes& text)
@@ -108,10 +121,10 @@ void check_judgement(const bytes& text)
     bytes terminated = text + '\0';
     auto t = reinterpret_cast<const unsigned char*>(terminated.c_str());
     kanji_code whole = judge_code(t);
-    FUZZ_CHECK(whole == kc_none || whole == kc_sjis || whole == kc_euc);
+    FUZZ_CHECK(is_verdict(whole));
     FUZZ_CHECK(judge_fill(t, text.size(), true) == whole);
     kanji_code part = judge_fill(t, text.size(), false);
-    FUZZ_CHECK(part == kc_none || part == kc_sjis || part == kc_euc);
+    FUZZ_CHECK(is_verdict(part));
 }
 
 // convert_stream on the text as a file, with the options as globals.
@@ -128,7 +141,14 @@ void check_stream(const conversion_settings& settings, int32_t fill_size, const 
     line_width = settings.line_width;
     judge_size = fill_size;
     output_dir = nullptr;
-    FUZZ_CHECK(convert_stream(input_file, "fuzz", false) == 0);
+    // Its messages are kept from the fuzzer's standard error and read.
+    rewind_empty(message_file);
+    int error_output = dup(2);
+    dup2(message_file, 2);
+    int result = convert_stream(input_file, "fuzz", false);
+    dup2(error_output, 2);
+    close(error_output);
+    bytes message = read_back(message_file);
     bytes got = read_back(1);
 
     // The judgement sees the first fill, up to its first zero byte.
@@ -141,7 +161,13 @@ void check_stream(const conversion_settings& settings, int32_t fill_size, const 
                                          text.size() <= static_cast<size_t>(fill_size));
         FUZZ_CHECK(input_code == expected.input_code);
     }
-    bytes whole = convert_whole(expected, text);
+    uint64_t lost = 0;
+    bytes whole = convert_whole(expected, text, &lost);
+    FUZZ_CHECK(result == (lost == 0 ? 0 : -1));
+    bytes report = lost == 0 ? bytes()
+                             : "fuzz: " + std::to_string(lost) + " characters with no place in " +
+                                   code_label(expected.output_code) + "\n";
+    FUZZ_CHECK(message == report);
     if (got != whole) {
         size_t at = 0;
         while (at < got.size() && at < whole.size() && got[at] == whole[at])
@@ -175,6 +201,15 @@ void build_round_trip(const bytes& from, bytes* sjis, bytes* euc)
             auto row = static_cast<uint16_t>(0x21 + b % 94);
             auto cell = static_cast<uint16_t>(0x21 + c % 94);
             uint16_t code = jis_to_sjis(static_cast<uint16_t>(row << 8 | cell));
+            // Only cells that hold a character of JIS X 0208 (rows 1-8,
+            // 16-84) come back from Unicode as they were.
+            unsigned lead = code >> 8;
+            unsigned trail = code & 0xFF;
+            bool jis_x_0208 = (row <= 0x28 || (row >= 0x30 && row <= 0x74)) &&
+                              sjis_to_ucs[sjis_lead_index(lead) * sjis_trail_count + trail -
+                                          sjis_trail_first] != 0;
+            if (!jis_x_0208)
+                continue;
             *sjis += static_cast<char>(code >> 8);
             *sjis += static_cast<char>(code & 0xFF);
             *euc += static_cast<char>(row | 0x80);
@@ -195,6 +230,18 @@ void check_round_trip(const bytes& from, uint32_t seed, size_t capacity)
     FUZZ_CHECK(converted == euc);
     FUZZ_CHECK(convert_pieces(back, converted, piece_sizes(seed + 1, converted.size()), capacity) ==
                sjis);
+    // Through UTF-8 and back to each; UTF-8 lines end in LF.
+    uint64_t lost = 0;
+    bytes utf8 = convert_pieces(conversion_settings{kc_sjis, kc_utf8, 0, 0}, sjis,
+                                piece_sizes(seed + 2, sjis.size()), capacity, &lost);
+    FUZZ_CHECK(lost == 0);
+    FUZZ_CHECK(convert_pieces(conversion_settings{kc_euc, kc_utf8, 0, 0}, euc,
+                              piece_sizes(seed + 3, euc.size()), capacity) == utf8);
+    FUZZ_CHECK(convert_pieces(conversion_settings{kc_utf8, kc_sjis, cf_newline, 0}, utf8,
+                              piece_sizes(seed + 4, utf8.size()), capacity, &lost) == sjis);
+    FUZZ_CHECK(lost == 0);
+    FUZZ_CHECK(convert_pieces(conversion_settings{kc_utf8, kc_euc, 0, 0}, utf8,
+                              piece_sizes(seed + 5, utf8.size()), capacity) == euc);
 }
 
 } // namespace
@@ -203,6 +250,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     output_file = memfd_create("converted", 0);
     input_file = memfd_create("input", 0);
+    message_file = memfd_create("messages", 0);
     // convert_stream writes to standard output; the fuzzer reports on standard error.
     int stdout_file = memfd_create("stdout", 0);
     dup2(stdout_file, 1);
@@ -224,7 +272,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const int32_t widths[] = {0, 1, 127, 70000, 8, -5, 2 + seed % 32, 2 + seed % 32};
     const int32_t fill_sizes[] = {256, 257, 300, 4096};
-    conversion_settings settings{code_of(codes), code_of(codes / 3),
+    conversion_settings settings{code_of(codes), code_of(codes / code_count),
                                  static_cast<uint16_t>((flags & 1 ? cf_newline : 0) |
                                                        (flags & 2 ? cf_clear_blank : 0)),
                                  widths[(flags >> 2) & 7]};
@@ -235,11 +283,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             text += text;
     }
 
-    bytes whole = convert_whole(settings, text);
-    FUZZ_CHECK(convert_pieces(settings, text, piece_sizes(seed, text.size()), capacity) == whole);
+    uint64_t lost = 0;
+    uint64_t lost_in_pieces = 0;
+    bytes whole = convert_whole(settings, text, &lost);
+    FUZZ_CHECK(convert_pieces(settings, text, piece_sizes(seed, text.size()), capacity,
+                              &lost_in_pieces) == whole);
+    FUZZ_CHECK(lost_in_pieces == lost);
     if (text.size() <= 4096) {
         std::vector<size_t> single(text.size(), 1);
-        FUZZ_CHECK(convert_pieces(settings, text, single, capacity) == whole);
+        FUZZ_CHECK(convert_pieces(settings, text, single, capacity, &lost_in_pieces) == whole);
+        FUZZ_CHECK(lost_in_pieces == lost);
     }
     check_stream(settings, fill_sizes[flags >> 6], text);
     return 0;

@@ -22,7 +22,7 @@ bytes literal(const char (&text)[n])
 
 // What the converter writes for the pieces, fed one after another.
 bytes run(const conversion_settings& settings, const std::vector<bytes>& pieces,
-          size_t capacity = 4096)
+          size_t capacity = 4096, uint64_t* lost = nullptr)
 {
     std::FILE* file = std::tmpfile();
     EXPECT_NE(file, nullptr);
@@ -35,6 +35,8 @@ bytes run(const conversion_settings& settings, const std::vector<bytes>& pieces,
         convert_buffer(&state, reinterpret_cast<const unsigned char*>(piece.data()), piece.size(),
                        &out);
     finish_conversion(&state, &out);
+    if (lost != nullptr)
+        *lost = state.lost;
     EXPECT_TRUE(out_flush(&out));
     bytes result;
     std::rewind(file);
@@ -140,6 +142,135 @@ TEST(convert_buffer, edge_cases)
     for (const buffer_row& row : rows) {
         SCOPED_TRACE(row.what);
         EXPECT_EQ(run(row.settings, row.in), row.out);
+    }
+}
+
+constexpr kanji_code sj = kc_sjis;
+constexpr kanji_code eu = kc_euc;
+constexpr kanji_code u8 = kc_utf8;
+
+struct lossy_row {
+    const char* what;
+    conversion_settings settings;
+    bytes in;
+    bytes out;
+    uint64_t lost;  // units written as the mark of no place
+};
+
+// What the arithmetic cannot place, UTF-8 both ways, and the marks.
+const lossy_row code_set_rows[] = {
+    // Between Shift-JIS and EUC, past the arithmetic's rows.
+    {"IBM extension to three-byte EUC", {sj, eu, 0, 0}, "\xFB\xFC", "\x8F\xF4\xFB", 0},
+    {"IBM extension that JIS X 0212 holds", {sj, eu, 0, 0}, "\xFA\x8D", "\x8F\xB4\xC7", 0},
+    {"IBM extension that NEC row 13 holds", {sj, eu, 0, 0}, "\xFA\x4A", "\xAD\xB5", 0},
+    {"user-defined character has no place in EUC", {sj, eu, 0, 0}, "a\xF0\x40" "b", "a\xA2\xAE" "b", 1},
+    {"empty cell past the IBM rows", {sj, eu, 0, 0}, "\xFC\x4C", "\xA2\xAE", 1},
+    {"lead byte F0 takes any second byte", {sj, eu, 0, 0}, "\xF0\x20", "\xA2\xAE", 1},
+    {"lead byte F0 before zero stands", {sj, eu, 0, 0}, literal("\xF0\0"), literal("\xF0\0"), 0},
+    {"NEC-selected row by the arithmetic", {sj, eu, 0, 0}, "\xED\x40", "\xF9\xA1", 0},
+    {"empty cell of rows 1-94 by the arithmetic", {sj, eu, 0, 0}, "\x85\x40", "\xA9\xA1", 0},
+    {"F0-FC kept in Shift-JIS", {sj, sj, 0, 0}, "\xF0\x40\xFC\xFC", "\xF0\x40\xFC\xFC", 0},
+    {"three-byte EUC to the IBM extension", {eu, sj, 0, 0}, "\x8F\xF4\xFB", "\xFB\xFC", 0},
+    {"JIS X 0212 that the IBM rows hold", {eu, sj, 0, 0}, "\x8F\xB4\xC7", "\xFA\x8D", 0},
+    {"JIS X 0212 that JIS X 0208 holds", {eu, sj, 0, 0}, "\x8F\xA2\xB7", "\x81\x60", 0},
+    {"JIS X 0212 with no Shift-JIS form", {eu, sj, 0, 0}, "a\x8F\xB0\xA1" "b", "a\x81\xAC" "b", 1},
+    {"three-byte row 85 holds nothing", {eu, sj, 0, 0}, "\x8F\xF5\xA1", "\x81\xAC", 1},
+    {"8F before a byte out of range stands", {eu, sj, 0, 0}, "\x8F\x41", "\x8F\x41", 0},
+    {"8F cut by the end stands", {eu, sj, 0, 0}, "\x8F\xB0", "\x8F\xB0", 0},
+    {"three-byte EUC kept in EUC", {eu, eu, 0, 0}, "\x8F\xB0\xA1\x8F\xF5\xA1",
+     "\x8F\xB0\xA1\x8F\xF5\xA1", 0},
+    {"three bytes are broken after, not inside", {eu, eu, 0, 2}, "\x8F\xB0\xA1\x8F\xB0\xA1",
+     "\x8F\xB0\xA1\n\x8F\xB0\xA1\n", 0},
+    // Shift-JIS to UTF-8.
+    {"Shift-JIS CR LF to UTF-8 LF", {sj, u8, 0, 0}, "\x82\xA0\r\n", "\xE3\x81\x82\n", 0},
+    {"-n changes nothing for UTF-8", {sj, u8, n_, 0}, "a\r\n", "a\n", 0},
+    {"IBM extension to UTF-8", {sj, u8, 0, 0}, "\xFB\xFC", "\xE9\xAB\x99", 0},
+    {"NEC-selected row to UTF-8", {sj, u8, 0, 0}, "\xED\x40", "\xE7\xBA\x8A", 0},
+    {"user-defined character to UTF-8", {sj, u8, 0, 0}, "\xF0\x40", "\xEE\x80\x80", 0},
+    {"backslash and tilde stay", {sj, u8, 0, 0}, "\x5C\x7E", "\x5C\x7E", 0},
+    {"half-width katakana to UTF-8", {sj, u8, 0, 0}, "\xA1\xDF", "\xEF\xBD\xA1\xEF\xBE\x9F", 0},
+    {"bytes that are no character", {sj, u8, 0, 0}, "\x80\xA0\xFD\xFE\xFF",
+     "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", 5},
+    {"an empty cell is one unit", {sj, u8, 0, 0}, "\x85\x40x", "\xEF\xBF\xBDx", 1},
+    {"a lead byte takes the LF after it", {sj, u8, 0, 0}, "\x82\nx", "\xEF\xBF\xBDx", 1},
+    {"a lead byte before zero", {sj, u8, 0, 0}, literal("\x82\0"), literal("\xEF\xBF\xBD\0"), 1},
+    {"a lead byte at the end", {sj, u8, 0, 0}, "a\x82", "a\xEF\xBF\xBD", 1},
+    {"Shift-JIS Ctrl-Z dropped on the way to UTF-8", {sj, u8, 0, 0}, "a\x1A", "a", 0},
+    {"unjudged bytes to UTF-8", {kc_none, u8, 0, 0}, "\xB1\x82", "\xEF\xBD\xB1\xEF\xBF\xBD", 1},
+    // EUC to UTF-8.
+    {"EUC to UTF-8", {eu, u8, 0, 0}, "\xA4\xA2\x8E\xB1\n", "\xE3\x81\x82\xEF\xBD\xB1\n", 0},
+    {"EUC wave dash as the code page reads it", {eu, u8, 0, 0}, "\xA1\xC1", "\xEF\xBD\x9E", 0},
+    {"three-byte EUC to UTF-8", {eu, u8, 0, 0}, "\x8F\xF4\xFB\x8F\xB0\xA1",
+     "\xE9\xAB\x99\xE4\xB8\x82", 0},
+    {"EUC rows 89-92 are the NEC-selected twins", {eu, u8, 0, 0}, "\xF9\xA1", "\xE7\xBA\x8A", 0},
+    {"EUC row 85 holds nothing", {eu, u8, 0, 0}, "\xF5\xA1", "\xEF\xBF\xBD", 1},
+    {"EUC Ctrl-Z kept", {eu, u8, 0, 0}, "\x1A", "\x1A", 0},
+    {"EUC bytes 80-9F are the C1 controls", {eu, u8, 0, 0}, "\x80\x9F\xA0\xFF",
+     "\xC2\x80\xC2\x9F\xEF\xBF\xBD\xEF\xBF\xBD", 2},
+    {"the C1 controls back to EUC", {u8, eu, 0, 0}, "\xC2\x80\xC2\x9F", "\x80\x9F", 0},
+    {"a single shift before no katakana stands alone", {eu, u8, 0, 0}, "\x8E\x41",
+     "\xEF\xBF\xBD" "A", 1},
+    {"a lead byte before no second byte stands alone", {eu, u8, 0, 0}, "\xA4\x41\xA4\n",
+     "\xEF\xBF\xBD" "A\xEF\xBF\xBD\n", 2},
+    {"8F before no pair stands alone", {eu, u8, 0, 0}, "\x8F\xB0\x41",
+     "\xEF\xBF\xBD\xEF\xBF\xBD" "A", 2},
+    {"8F cut by the end", {eu, u8, 0, 0}, "\x8F\xB0", "\xEF\xBF\xBD\xEF\xBF\xBD", 2},
+    // UTF-8 to Shift-JIS and EUC.
+    {"UTF-8 to Shift-JIS CR LF", {u8, sj, 0, 0}, "\xE3\x81\x82\n", "\x82\xA0\r\n", 0},
+    {"UTF-8 to EUC", {u8, eu, 0, 0}, "\xE3\x81\x82\xEF\xBD\xB1", "\xA4\xA2\x8E\xB1", 0},
+    {"U+9AD9 as the code page writes it", {u8, sj, 0, 0}, "\xE9\xAB\x99", "\xFB\xFC", 0},
+    {"U+9AD9 in three-byte EUC", {u8, eu, 0, 0}, "\xE9\xAB\x99", "\x8F\xF4\xFB", 0},
+    {"JIS and Windows wave dash alike", {u8, sj, 0, 0}, "\xE3\x80\x9C\xEF\xBD\x9E",
+     "\x81\x60\x81\x60", 0},
+    {"yen sign and overline as 5C and 7E", {u8, sj, 0, 0}, "\xC2\xA5\xE2\x80\xBE", "\x5C\x7E", 0},
+    {"emoji has no place in Shift-JIS", {u8, sj, 0, 0}, "a\xF0\x9F\x98\x80", "a\x81\xAC", 1},
+    {"emoji has no place in EUC", {u8, eu, 0, 0}, "\xF0\x9F\x98\x80", "\xA2\xAE", 1},
+    {"user-defined character has no place in EUC", {u8, eu, 0, 0}, "\xEE\x80\x80", "\xA2\xAE", 1},
+    {"user-defined character back to Shift-JIS", {u8, sj, 0, 0}, "\xEE\x80\x80", "\xF0\x40", 0},
+    {"UTF-8 keeps Ctrl-Z", {u8, sj, 0, 0}, "\x1A", "\x1A", 0},
+    {"UTF-8 CR and CR LF are line ends", {u8, eu, 0, 0}, "a\rb\r\nc", "a\nb\nc", 0},
+    {"a byte order mark at the start is dropped", {u8, sj, 0, 0}, "\xEF\xBB\xBF" "a", "a", 0},
+    {"only at the start", {u8, sj, 0, 0}, "a\xEF\xBB\xBF", "a\x81\xAC", 1},
+    {"a byte order mark alone", {u8, u8, 0, 0}, "\xEF\xBB\xBF", "", 0},
+    {"a cut byte order mark is no character", {u8, u8, 0, 0}, "\xEF\xBB" "a",
+     "\xEF\xBF\xBD" "a", 1},
+    // Malformed UTF-8: one mark per maximal subpart.
+    {"an overlong form is two units", {u8, sj, 0, 0}, "\xC0\xAF", "\x81\xAC\x81\xAC", 2},
+    {"a cut sequence is one unit", {u8, sj, 0, 0}, "\xE3\x81" "A", "\x81\xAC" "A", 1},
+    {"a surrogate is three units", {u8, eu, 0, 0}, "\xED\xA0\x80", "\xA2\xAE\xA2\xAE\xA2\xAE", 3},
+    {"above U+10FFFF is four units", {u8, u8, 0, 0}, "\xF4\x90\x80\x80",
+     "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", 4},
+    {"a sequence cut by the end is one unit", {u8, u8, 0, 0}, "a\xF0\x9F\x98", "a\xEF\xBF\xBD", 1},
+    {"UTF-8 passes whole through UTF-8", {u8, u8, 0, 0}, "\xF0\x9F\x98\x80\xC2\xA5",
+     "\xF0\x9F\x98\x80\xC2\xA5", 0},
+    // Columns in UTF-8 are those of the Shift-JIS form.
+    {"-w 4: kanji take 2", {u8, u8, 0, 4}, "\xE3\x81\x82\xE3\x81\x82\xE3\x81\x82x",
+     "\xE3\x81\x82\xE3\x81\x82\xE3\x81\x82\nx", 0},
+    {"-w 2: half-width katakana take 1", {sj, u8, 0, 2}, "\xB1\xB2\xB3x",
+     "\xEF\xBD\xB1\xEF\xBD\xB2\xEF\xBD\xB3\nx", 0},
+    {"-w 2: a wide character with no form takes 2", {u8, u8, 0, 2}, "a\xF0\x9F\x98\x80x",
+     "a\xF0\x9F\x98\x80\nx", 0},
+    {"-w 2: a narrow one takes 1", {u8, u8, 0, 2}, "a\xC3\xA9x", "a\xC3\xA9x\n", 0},
+    {"-w 2: U+00A5 takes 1 as 5C does", {u8, u8, 0, 2}, "a\xC2\xA5x", "a\xC2\xA5x\n", 0},
+    {"-w 2: U+FFFD takes 1", {sj, u8, 0, 2}, "a\x80x", "a\xEF\xBF\xBDx\n", 1},
+    {"-c with UTF-8 output", {sj, u8, c_, 0}, "\r\n\x82\xA0\r\n\r\n", "\xE3\x81\x82\n", 0},
+    {"tab rule in UTF-8", {u8, u8, 0, 8}, "\xE3\x81\x82\xE3\x81\x82\xE3\x81\x82\tx",
+     "\xE3\x81\x82\xE3\x81\x82\xE3\x81\x82\t\nx", 0},
+};
+
+TEST(convert_buffer, code_sets_and_marks)
+{
+    for (const lossy_row& row : code_set_rows) {
+        SCOPED_TRACE(row.what);
+        uint64_t lost = 0;
+        EXPECT_EQ(run(row.settings, {row.in}, 4096, &lost), row.out);
+        EXPECT_EQ(lost, row.lost);
+        // Every cut in two gives the same.
+        for (size_t at = 1; at < row.in.size(); ++at) {
+            std::vector<bytes> halves{row.in.substr(0, at), row.in.substr(at)};
+            EXPECT_EQ(run(row.settings, halves, 4096, &lost), row.out) << "cut at " << at;
+            EXPECT_EQ(lost, row.lost) << "cut at " << at;
+        }
     }
 }
 

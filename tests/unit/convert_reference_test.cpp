@@ -3,6 +3,7 @@
 #include "convert/code_convert.h"
 #include "convert/options.h"
 #include "support/char_class.h"
+#include "support/kanji_table.h"
 
 #include <gtest/gtest.h>
 
@@ -19,22 +20,237 @@ namespace {
 
 using bytes = std::string;
 
-bytes reference(const conversion_settings& s, const bytes& in)
+// The units of the table path, read rule by rule from the whole text.
+constexpr uint32_t none = 0xFFFFFFFF;
+
+struct ref_unit {
+    uint32_t ucs;     // none: no character
+    size_t length;
+    int columns;      // of its Shift-JIS form when the input tells, else 0
+};
+
+bool in_range(unsigned b, unsigned first, unsigned last)
+{
+    return b >= first && b <= last;
+}
+
+// Unicode's table of well-formed UTF-8: the second byte's range by the
+// first byte; later bytes are 80-BF.
+ref_unit utf8_unit(const bytes& in, size_t i)
+{
+    auto at = [&](size_t k) { return k < in.size() ? static_cast<unsigned char>(in[k]) : 0x100u; };
+    unsigned b = at(i);
+    struct row {
+        unsigned first, last, length, low, high;
+    };
+    static const row rows[] = {{0xC2, 0xDF, 2, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0xA0, 0xBF},
+                               {0xE1, 0xEC, 3, 0x80, 0xBF}, {0xED, 0xED, 3, 0x80, 0x9F},
+                               {0xEE, 0xEF, 3, 0x80, 0xBF}, {0xF0, 0xF0, 4, 0x90, 0xBF},
+                               {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F}};
+    for (const row& r : rows) {
+        if (!in_range(b, r.first, r.last))
+            continue;
+        if (!in_range(at(i + 1), r.low, r.high))
+            return {none, 1, 0};
+        uint32_t u = b & (r.length == 2 ? 0x1F : r.length == 3 ? 0x0F : 0x07);
+        u = u << 6 | (at(i + 1) & 0x3F);
+        for (unsigned k = 2; k < r.length; ++k) {
+            if (!in_range(at(i + k), 0x80, 0xBF))
+                return {none, k, 0};
+            u = u << 6 | (at(i + k) & 0x3F);
+        }
+        return {u, r.length, 0};
+    }
+    return {none, 1, 0};
+}
+
+uint32_t sjis_cell(unsigned lead, unsigned trail)
+{
+    if (trail < 0x40)
+        return 0;
+    unsigned row = lead < 0xE0 ? lead - 0x81 : lead - 0xE0 + 31;
+    return sjis_to_ucs[row * sjis_trail_count + trail - 0x40];
+}
+
+ref_unit sjis_unit(const bytes& in, size_t i)
+{
+    auto b = static_cast<unsigned char>(in[i]);
+    if (in_range(b, 0xA1, 0xDF))
+        return {0xFF61 + b - 0xA1u, 1, 1};
+    if (!has_class(b, cc_sjis_lead))
+        return {none, 1, 0};
+    if (i + 1 == in.size() || in[i + 1] == 0)
+        return {none, 1, 0};
+    uint32_t u = sjis_cell(b, static_cast<unsigned char>(in[i + 1]));
+    return u != 0 ? ref_unit{u, 2, 2} : ref_unit{none, 2, 0};
+}
+
+ref_unit euc_unit(const bytes& in, size_t i)
+{
+    auto at = [&](size_t k) { return k < in.size() ? static_cast<unsigned char>(in[k]) : 0x100u; };
+    unsigned b = at(i);
+    if (b == 0x8E)
+        return in_range(at(i + 1), 0xA1, 0xDF) ? ref_unit{0xFF61 + at(i + 1) - 0xA1, 2, 1}
+                                               : ref_unit{none, 1, 0};
+    if (b == 0x8F) {
+        if (!in_range(at(i + 1), 0xA1, 0xFE) || !in_range(at(i + 2), 0xA1, 0xFE))
+            return {none, 1, 0};
+        uint32_t u = euc3_to_ucs[(at(i + 1) - 0xA1) * 94 + at(i + 2) - 0xA1];
+        return {u != 0 ? u : none, 3, 0};
+    }
+    if (b < 0xA0)
+        return {b, 1, 0};  // the C1 controls
+    if (!in_range(b, 0xA1, 0xFE) || !in_range(at(i + 1), 0xA1, 0xFE))
+        return {none, 1, 0};
+    uint16_t twin = jis_to_sjis(static_cast<uint16_t>((b << 8 | at(i + 1)) & 0x7F7F));
+    uint32_t u = sjis_cell(twin >> 8, twin & 0xFF);
+    return u != 0 ? ref_unit{u, 2, 2} : ref_unit{none, 2, 0};
+}
+
+bytes utf8_bytes(uint32_t u)
 {
     bytes out;
+    if (u < 0x80) {
+        out += static_cast<char>(u);
+    } else if (u < 0x800) {
+        out += static_cast<char>(0xC0 | u >> 6);
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else if (u < 0x10000) {
+        out += static_cast<char>(0xE0 | u >> 12);
+        out += static_cast<char>(0x80 | (u >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | u >> 18);
+        out += static_cast<char>(0x80 | (u >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (u >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+    return out;
+}
+
+// The bytes of u in the output code, and the columns they take; lost
+// counts a mark written for no place.
+bytes encode(kanji_code out, uint32_t u, int* columns, uint64_t* lost)
+{
+    ucs_forms forms = u == none ? ucs_forms{0, 0} : forms_of(u);
+    if (out == kc_utf8) {
+        if (u == none) {
+            ++*lost;
+            u = 0xFFFD;
+            forms = forms_of(u);
+        }
+        *columns = forms.sjis > 0xFF ? 2 : forms.sjis != 0 ? 1 : ucs_is_wide(u) ? 2 : 1;
+        return utf8_bytes(u);
+    }
+    bytes code;
+    if (out == kc_euc) {
+        uint16_t e = forms.euc;
+        if (e == 0) {
+            ++*lost;
+            e = 0xA2AE;
+        }
+        if (e >> 8 == 0) {
+            code = bytes(1, static_cast<char>(e));
+        } else if (e >> 8 >= 0x80) {
+            code = {static_cast<char>(e >> 8), static_cast<char>(e)};
+        } else {
+            code = {'\x8F', static_cast<char>(e >> 8 | 0x80), static_cast<char>(e)};
+        }
+    } else {
+        uint16_t c = forms.sjis;
+        if (c == 0) {
+            ++*lost;
+            c = 0x81AC;
+        }
+        code = c > 0xFF ? bytes{static_cast<char>(c >> 8), static_cast<char>(c)}
+                        : bytes(1, static_cast<char>(c));
+    }
+    *columns = static_cast<int>(code.size());
+    return code;
+}
+
+// The line layout both paths share, on top of a string.
+struct layout {
+    const conversion_settings& s;
+    bytes out;
     int64_t column = 0;
-    const char* line_end = s.output_code == kc_euc || (s.flags & cf_newline) != 0 ? "\n" : "\r\n";
-    auto end_line = [&] {
-        out += line_end;
+    uint64_t lost = 0;
+
+    void end_line()
+    {
+        out += s.output_code == kc_sjis || s.output_code == kc_none ? 
+               ((s.flags & cf_newline) != 0 ? "\n" : "\r\n") : "\n";
         column = 0;
-    };
+    }
+    void tab_rule()
+    {
+        column = (column + 7) & ~int64_t{7};
+        if (s.line_width > 0 && column > s.line_width)
+            end_line();
+    }
+    void line_feed()
+    {
+        if (column != 0 || (s.flags & cf_clear_blank) == 0)
+            end_line();
+    }
+    void put(const bytes& code, int columns)
+    {
+        out += code;
+        column += columns;
+        if (s.line_width > 0 && column > s.line_width)
+            end_line();
+    }
+};
+
+bytes unicode_reference(const conversion_settings& s, const bytes& in, uint64_t* lost)
+{
+    layout l{s, {}, 0, 0};
+    size_t i = 0;
+    size_t n = in.size();
+    if (s.input_code == kc_utf8 && in.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        i = 3;
+    while (i < n) {
+        auto b = static_cast<unsigned char>(in[i]);
+        if (b == '\t') {
+            l.tab_rule();
+            l.put("\t", 1);
+            ++i;
+        } else if (b == '\r' || b == '\n') {
+            i += b == '\r' && i + 1 < n && in[i + 1] == '\n' ? 2 : 1;
+            l.line_feed();
+        } else if (b == 0x1A && s.input_code == kc_sjis) {
+            ++i;
+        } else if (b < 0x80) {
+            l.put(bytes(1, static_cast<char>(b)), 1);
+            ++i;
+        } else {
+            ref_unit u = s.input_code == kc_utf8  ? utf8_unit(in, i)
+                         : s.input_code == kc_sjis ? sjis_unit(in, i)
+                         : s.input_code == kc_euc  ? euc_unit(in, i)
+                         : in_range(b, 0xA1, 0xDF) ? ref_unit{0xFF61 + b - 0xA1u, 1, 1}
+                                                   : ref_unit{none, 1, 0};
+            int columns = 0;
+            bytes code = encode(s.output_code, u.ucs, &columns, &l.lost);
+            if (s.output_code == kc_utf8 && u.columns != 0)
+                columns = u.columns;
+            l.put(code, columns);
+            i += u.length;
+        }
+    }
+    *lost = l.lost;
+    return l.out;
+}
+
+bytes arithmetic_reference(const conversion_settings& s, const bytes& in, uint64_t* lost)
+{
+    layout l{s, {}, 0, 0};
     size_t i = 0;
     size_t n = in.size();
     auto at = [&](size_t k) { return static_cast<unsigned char>(in[k]); };
     while (i < n) {
         unsigned b = at(i);
         if (b == 0x09)
-            column = (column + 7) & ~int64_t{7};
+            l.tab_rule();
         if (b == 0x0D) {
             b = 0x0A;
             if (i + 1 < n && at(i + 1) == 0x0A)
@@ -49,6 +265,14 @@ bytes reference(const conversion_settings& s, const bytes& in)
             raw = c < 0;
             code = raw ? b : (b << 8 | static_cast<unsigned>(c));
             i += raw ? 1 : 2;
+            if (!raw && b >= 0xF0 && s.output_code == kc_euc) {
+                // Past the arithmetic's rows: through the table.
+                uint32_t u = sjis_cell(b, static_cast<unsigned>(c));
+                int columns = 0;
+                bytes e = encode(kc_euc, u != 0 ? u : none, &columns, &l.lost);
+                l.put(e, columns);
+                continue;
+            }
         } else if (s.input_code == kc_sjis && b == 0x1A) {
             ++i;
             continue;
@@ -57,6 +281,19 @@ bytes reference(const conversion_settings& s, const bytes& in)
             raw = c < 0;
             code = raw ? b : static_cast<unsigned>(c);
             i += raw ? 1 : 2;
+        } else if (s.input_code == kc_euc && b == 0x8F && i + 2 < n &&
+                   in_range(at(i + 1), 0xA1, 0xFE) && in_range(at(i + 2), 0xA1, 0xFE)) {
+            // One three-byte character: kept in EUC, through the table else.
+            if (s.output_code == kc_euc) {
+                l.put(in.substr(i, 3), 3);
+            } else {
+                uint32_t u = euc3_to_ucs[(at(i + 1) - 0xA1) * 94 + at(i + 2) - 0xA1];
+                int columns = 0;
+                bytes c = encode(kc_sjis, u != 0 ? u : none, &columns, &l.lost);
+                l.put(c, columns);
+            }
+            i += 3;
+            continue;
         } else if (s.input_code == kc_euc && has_class(static_cast<unsigned char>(b), cc_euc_lead)) {
             int c = second();
             raw = c < 0;
@@ -65,8 +302,8 @@ bytes reference(const conversion_settings& s, const bytes& in)
         } else {
             ++i;
         }
-        if (s.line_width > 0 && column > s.line_width)
-            end_line();
+        if (s.line_width > 0 && l.column > s.line_width)
+            l.end_line();
         if (!raw && s.output_code == kc_euc) {
             if (code > 0xFF)
                 code = sjis_to_jis(static_cast<uint16_t>(code)) | 0x8080;
@@ -74,17 +311,26 @@ bytes reference(const conversion_settings& s, const bytes& in)
                 code |= 0x8E00;
         }
         if (code == 0x0A) {
-            if (column != 0 || (s.flags & cf_clear_blank) == 0)
-                end_line();
+            l.line_feed();
             continue;
         }
+        bytes written;
         if (code > 0xFF)
-            out += static_cast<char>(code >> 8);
-        out += static_cast<char>(code);
-        column += code > 0xFF ? 2 : 1;
-        if (s.line_width > 0 && column > s.line_width)
-            end_line();
+            written += static_cast<char>(code >> 8);
+        written += static_cast<char>(code);
+        l.put(written, static_cast<int>(written.size()));
     }
+    *lost = l.lost;
+    return l.out;
+}
+
+bytes reference(const conversion_settings& s, const bytes& in, uint64_t* lost = nullptr)
+{
+    uint64_t count = 0;
+    bool arithmetic = s.input_code != kc_utf8 && s.output_code != kc_utf8;
+    bytes out = arithmetic ? arithmetic_reference(s, in, &count) : unicode_reference(s, in, &count);
+    if (lost != nullptr)
+        *lost = count;
     return out;
 }
 
@@ -93,7 +339,7 @@ bytes reference(const conversion_settings& s, const bytes& in)
 // output buffer that holds five bytes for each byte of input is never
 // flushed, and then no file is needed at all.
 bytes convert_pieces(const conversion_settings& settings, const std::vector<bytes>& pieces,
-                     size_t capacity)
+                     size_t capacity, uint64_t* lost = nullptr)
 {
     size_t size = 0;
     for (const bytes& piece : pieces)
@@ -115,6 +361,8 @@ bytes convert_pieces(const conversion_settings& settings, const std::vector<byte
         convert_buffer(&state, reinterpret_cast<const unsigned char*>(piece.data()), piece.size(),
                        &out);
     finish_conversion(&state, &out);
+    if (lost != nullptr)
+        *lost = state.lost;
     if (in_memory) {
         EXPECT_EQ(out.error, 0);
         return bytes(buffer.data(), out.used);
@@ -133,16 +381,19 @@ bytes convert_pieces(const conversion_settings& settings, const std::vector<byte
 // katakana, the single shift, and the bytes no code uses.
 constexpr unsigned char alphabet[] = {
     'a', 'Z', ' ', '\t', '\r', '\n', 0x00, 0x1A, 0x40, 0x7E, 0x7F, 0x80, 0x81, 0x82,
-    0x8E, 0x8F, 0x9F, 0xA0, 0xA1, 0xA4, 0xB1, 0xDF, 0xE0, 0xEA, 0xFC, 0xFD, 0xFE, 0xFF,
+    0x8E, 0x8F, 0x9F, 0xA0, 0xA1, 0xA4, 0xB1, 0xBF, 0xC2, 0xDF, 0xE0, 0xE3, 0xEA, 0xED,
+    0xEF, 0xF0, 0xF4, 0xF5, 0xFA, 0xFC, 0xFD, 0xFE, 0xFF,
 };
+
+const kanji_code input_codes[] = {kc_none, kc_sjis, kc_euc, kc_utf8};
+const kanji_code output_codes[] = {kc_none, kc_sjis, kc_euc, kc_utf8};
 
 TEST(convert_reference, random_texts_in_random_pieces)
 {
     std::mt19937 random(20261222);
-    const kanji_code codes[] = {kc_none, kc_sjis, kc_euc};
     const int32_t widths[] = {0, -1, 1, 2, 3, 5, 8, 13, 64};
-    for (int round = 0; round < 3000; ++round) {
-        conversion_settings settings{codes[random() % 3], codes[random() % 3],
+    for (int round = 0; round < 4000; ++round) {
+        conversion_settings settings{input_codes[random() % 4], output_codes[random() % 4],
                                      static_cast<uint16_t>(random() % 4), widths[random() % 9]};
         bytes text;
         // Mostly one kind of text at a time, so that runs form.
@@ -161,7 +412,11 @@ TEST(convert_reference, random_texts_in_random_pieces)
                                         << " out " << settings.output_code << " flags "
                                         << settings.flags << " -w " << settings.line_width
                                         << " text " << testing::PrintToString(text));
-        ASSERT_EQ(convert_pieces(settings, pieces, capacity), reference(settings, text));
+        uint64_t lost = 0;
+        uint64_t expected_lost = 0;
+        ASSERT_EQ(convert_pieces(settings, pieces, capacity, &lost),
+                  reference(settings, text, &expected_lost));
+        ASSERT_EQ(lost, expected_lost);
     }
 }
 
@@ -210,6 +465,16 @@ struct text_maker {
         static constexpr unsigned char euc_edges[] = {0xA0, 0xA1, 0xDE, 0xDF, 0xE0, 0xFE, 0xFF};
         bytes pair(2, '\0');
         unsigned how = pick(16);
+        if (code == kc_utf8)
+            return utf8_char(how);
+        if (code == kc_euc && how == 3) {
+            // Three bytes: JIS X 0212, the IBM rows, the rows that hold
+            // nothing, now and then a third byte out of range.
+            pair = "\x8F";
+            pair += static_cast<char>(pick(4) == 0 ? byte_in(0xF3, 0xFE) : byte_in(0xA1, 0xFE));
+            pair += static_cast<char>(pick(8) == 0 ? byte_in(0x01, 0xFF) : byte_in(0xA1, 0xFE));
+            return pair;
+        }
         if (code == kc_euc) {
             unsigned char lead = byte_in(0xA1, 0xFE);
             if (how == 0)
@@ -229,6 +494,29 @@ struct text_maker {
         return pair;
     }
 
+    // A character of UTF-8: mostly kana and kanji, also characters with
+    // no place in Shift-JIS or EUC, the edges of each length, and
+    // sequences that are malformed or cut short.
+    bytes utf8_char(unsigned how)
+    {
+        static const uint32_t edges[] = {0x80,   0x7FF,  0x800,  0xFFFF, 0x10000, 0x10FFFF,
+                                         0xD7FF, 0xE000, 0xE757, 0xE758, 0xFEFF,  0xFFFD,
+                                         0xA5,   0x203E, 0x301C, 0xFF5E, 0x9AD9,  0x1F600};
+        static const char* const malformed[] = {"\xC0\x80", "\xE0\x80\x80", "\xED\xA0\x80",
+                                                "\xF4\x90\x80\x80", "\xE3\x81", "\xE3",
+                                                "\xF0\x9F\x98", "\x80", "\xBF", "\xFE",
+                                                "\xE3\x81\n", "\xC2"};
+        if (how == 0)
+            return utf8_bytes(edges[pick(sizeof edges / sizeof *edges)]);
+        if (how == 1)
+            return malformed[pick(sizeof malformed / sizeof *malformed)];
+        if (how == 2)
+            return utf8_bytes(0x80 + pick(0x10000 - 0x80));
+        if (how < 8)
+            return utf8_bytes(0x3041 + pick(0x56));
+        return utf8_bytes(0x4E00 + pick(0x5200));
+    }
+
     bytes word()
     {
         static const char* const words[] = {"a",    "ok", "the", " data ",
@@ -240,6 +528,10 @@ struct text_maker {
     {
         bytes run;
         for (unsigned n = 1 + pick(6); n > 0; --n) {
+            if (code == kc_utf8) {
+                run += utf8_bytes(0xFF61 + pick(0x3F));
+                continue;
+            }
             if (code == kc_euc)
                 run += '\x8E';
             run += static_cast<char>(byte_in(0xA1, 0xDF));
@@ -267,6 +559,12 @@ struct text_maker {
             // Ctrl-Z.
             "\x82\n", "\x82\r", bytes("\x82\0", 2), "\x82\t", "\x82" "a", "\x82",
             "\xA4\n", bytes("\xA4\0", 2), "\xA4" "a", "\xA4", "\xE0\x3F", "\x88\x1A",
+            // Past the arithmetic: three-byte EUC whole and cut, Shift-JIS
+            // lead bytes F0-FC.
+            "\x8F\xB0\xA1", "\x8F\xB0", "\x8F", "\x8F\xB0\n", "\x8F\n", "\xFB\xFC", "\xF0\x40",
+            "\xFC\xFC",
+            // UTF-8 that is whole, cut, or a byte order mark.
+            "\xEF\xBB\xBF", "\xE3\x81\x82", "\xE3\x81", "\xF0\x9F\x98\x80", "\xC2\xA5",
         };
         return odds[pick(sizeof odds / sizeof *odds)];
     }
@@ -310,17 +608,16 @@ const int32_t block_widths[] = {0, -1, 1, 7, 8, 31, 32, 33, 40, 63, 64, 65, 72, 
 TEST(convert_reference, runs_of_pairs_in_random_pieces)
 {
     std::mt19937 random(20260105);
-    const kanji_code codes[] = {kc_none, kc_sjis, kc_euc};
     const unsigned odd_rates[] = {0, 0, 1, 3, 10, 50, 200};
     const unsigned line_rates[] = {0, 5, 30, 100, 300};
-    for (int round = 0; round < 2500; ++round) {
+    for (int round = 0; round < 3000; ++round) {
         constexpr size_t width_count = sizeof block_widths / sizeof *block_widths;
-        conversion_settings settings{codes[random() % 3], codes[random() % 3],
+        conversion_settings settings{input_codes[random() % 4], output_codes[random() % 4],
                                      static_cast<uint16_t>(random() % 4),
                                      block_widths[random() % width_count]};
         kanji_code made = settings.input_code;
         if (made == kc_none)
-            made = codes[1 + random() % 2];
+            made = input_codes[1 + random() % 3];
         text_maker maker{random, made};
         size_t length = random() % (round % 8 == 0 ? 20000 : 1500);
         unsigned odd_rate = odd_rates[random() % 7];
@@ -334,7 +631,11 @@ TEST(convert_reference, runs_of_pairs_in_random_pieces)
                                         << settings.flags << " -w " << settings.line_width
                                         << " capacity " << capacity << " text "
                                         << testing::PrintToString(text));
-        ASSERT_EQ(convert_pieces(settings, cut(random, text), capacity), reference(settings, text));
+        uint64_t lost = 0;
+        uint64_t expected_lost = 0;
+        ASSERT_EQ(convert_pieces(settings, cut(random, text), capacity, &lost),
+                  reference(settings, text, &expected_lost));
+        ASSERT_EQ(lost, expected_lost);
     }
 }
 
@@ -347,14 +648,15 @@ TEST(convert_reference, every_token_at_every_offset)
         "a", "\xB1", "\xB1\xB2\xB3", "\x8E\xB1", "\x8E\xB1\x8E\xB2\x8E\xB3", "\n", "\r\n", "\r",
         "\n\n", "\r\r\n", "\t", bytes(1, '\0'), "\x1A", "\x7F", "\xA0", "\xFF", "\x8E\x41",
         "\x8E\n", "\x82\n", "\xA4\n", bytes("\x82\0", 2), bytes("\xA4\0", 2), "\xE0\x3F",
-        "\x88\x9F\xB1\n\r\n\xB1\x88\x9F", "\x82", "\xA4", "\x8E"};
+        "\x88\x9F\xB1\n\r\n\xB1\x88\x9F", "\x82", "\xA4", "\x8E", "\x8F\xB0\xA1", "\x8F\xB0",
+        "\x8F", "\xFB\xFC", "\xF0\x40", "\xE3\x81\x82", "\xE3\x81", "\xEF\xBB\xBF", "\xF0\x9F\x98\x80"};
     struct mode {
         uint16_t flags;
         int32_t width;
     };
     const mode modes[] = {{0, 0}, {cf_newline, 0}, {cf_clear_blank, 0}, {0, 64}, {3, 100}, {0, 33}};
-    for (kanji_code input : {kc_none, kc_sjis, kc_euc}) {
-        text_maker maker{random, input == kc_euc ? kc_euc : kc_sjis};
+    for (kanji_code input : input_codes) {
+        text_maker maker{random, input == kc_none ? kc_sjis : input};
         bytes pairs;
         while (pairs.size() < 200)
             pairs += maker.pair();
@@ -363,7 +665,12 @@ TEST(convert_reference, every_token_at_every_offset)
                 bytes text = pairs.substr(0, offset) + token +
                              pairs.substr(offset, 90 - offset % 7) + token +
                              pairs.substr(offset % 5, 60 + offset);
-                for (kanji_code output : {kc_sjis, kc_euc}) {
+                for (kanji_code output : {kc_sjis, kc_euc, kc_utf8}) {
+                    // Only the blocks between Shift-JIS and EUC care for
+                    // the offset within a block; the other ways take a few.
+                    bool blocks = input != kc_utf8 && output != kc_utf8;
+                    if (!blocks && offset % 9 != 0)
+                        continue;
                     for (const mode& m : modes) {
                         conversion_settings settings{input, output, m.flags, m.width};
                         SCOPED_TRACE(testing::Message()
@@ -387,11 +694,11 @@ TEST(convert_reference, every_token_at_every_offset)
 TEST(convert_reference, cut_at_every_offset)
 {
     std::mt19937 random(11);
-    for (kanji_code input : {kc_none, kc_sjis, kc_euc}) {
+    for (kanji_code input : input_codes) {
         for (unsigned odd_rate : {0u, 20u}) {
-            text_maker maker{random, input == kc_euc ? kc_euc : kc_sjis};
+            text_maker maker{random, input == kc_none ? kc_sjis : input};
             bytes text = maker.text(260, odd_rate, 40);
-            for (kanji_code output : {kc_sjis, kc_euc}) {
+            for (kanji_code output : output_codes) {
                 for (uint16_t flags = 0; flags <= (cf_newline | cf_clear_blank); ++flags) {
                     for (int32_t width : {0, 64, 70}) {
                         conversion_settings settings{input, output, flags, width};
@@ -429,13 +736,37 @@ TEST(convert_reference, every_pair_in_a_run)
                     text += static_cast<char>(second);
                 }
                 text += "\n";
-                for (kanji_code output : {kc_sjis, kc_euc}) {
+                for (kanji_code output : output_codes) {
                     conversion_settings settings{input, output, 0, 0};
                     SCOPED_TRACE(testing::Message() << "in " << input << " out " << output
                                                     << " pair " << first << " " << second);
                     ASSERT_EQ(convert_pieces(settings, {text}, 1 << 16), reference(settings, text));
                 }
             }
+        }
+    }
+}
+
+// Every three-byte EUC code, and a few that are cut, to every output code.
+TEST(convert_reference, every_triple_in_a_run)
+{
+    for (unsigned second = 0xA0; second <= 0xFF; ++second) {
+        bytes text;
+        for (unsigned third = 0xA0; third <= 0xFF; ++third) {
+            text += '\x8F';
+            text += static_cast<char>(second);
+            text += static_cast<char>(third);
+            if (third % 16 == 0)
+                text += "a\n";
+        }
+        for (kanji_code output : output_codes) {
+            conversion_settings settings{kc_euc, output, 0, 0};
+            SCOPED_TRACE(testing::Message() << "out " << output << " second " << second);
+            uint64_t lost = 0;
+            uint64_t expected_lost = 0;
+            ASSERT_EQ(convert_pieces(settings, {text}, 1 << 16, &lost),
+                      reference(settings, text, &expected_lost));
+            ASSERT_EQ(lost, expected_lost);
         }
     }
 }

@@ -46,8 +46,9 @@ protected:
         input_code = kc_none;
     }
 
-    // Converts text with the given fill size and input code; returns the output.
-    bytes convert(const bytes& text, int32_t fill, kanji_code code)
+    // Converts text with the given fill size and input code; returns the
+    // output. status: what convert_stream is to return.
+    bytes convert(const bytes& text, int32_t fill, kanji_code code, int status = 0)
     {
         std::string in_path = root_ + "/in.txt";
         std::FILE* f = std::fopen(in_path.c_str(), "wb");
@@ -58,7 +59,7 @@ protected:
         input_code = code;
         int fd = open_read(in_path.c_str());
         EXPECT_GE(fd, 0);
-        EXPECT_EQ(convert_stream(fd, "in.txt", false), 0);
+        EXPECT_EQ(convert_stream(fd, "in.txt", false), status);
         close_fd(fd);
         bytes result;
         f = std::fopen((out_dir_ + "/in.txt").c_str(), "rb");
@@ -103,6 +104,22 @@ TEST_F(convert_stream_test, a_lead_byte_ending_the_whole_input_fails_the_judgeme
     EXPECT_EQ(input_code, kc_none);
 }
 
+TEST_F(convert_stream_test, utf8_cut_by_a_fill_is_carried)
+{
+    // U+3042 ends on byte 256 of the first fill of 256, or is cut after
+    // its second or first byte.
+    output_code = kc_sjis;
+    for (size_t before = 253; before <= 255; ++before) {
+        SCOPED_TRACE(testing::Message() << before << " bytes before it");
+        bytes text = bytes(before, 'a') + "\xE3\x81\x82\n";
+        bytes want = bytes(before, 'a') + "\x82\xA0\r\n";
+        EXPECT_EQ(convert(text, 256, kc_utf8), want);
+        // Judged: the cut sequence counts as a character of UTF-8.
+        EXPECT_EQ(convert(text, 256, kc_none), want);
+        EXPECT_EQ(input_code, kc_utf8);
+    }
+}
+
 TEST_F(convert_stream_test, fill_size_never_changes_the_output)
 {
     bytes text;
@@ -126,6 +143,43 @@ TEST_F(convert_stream_test, fill_size_never_changes_the_output)
         EXPECT_EQ(convert(text, 4096, code), want);
         EXPECT_EQ(convert(text, static_cast<int32_t>(text.size()), code), want);
     }
+}
+
+TEST_F(convert_stream_test, fill_size_never_changes_the_output_of_utf8)
+{
+    // Characters of one to four bytes, so that every fill cuts some.
+    bytes text;
+    for (int i = 0; i < 3000; ++i) {
+        text += "\xE4\xBA\x9C\xE3\x81\x82";
+        text += static_cast<char>('a' + i % 26);
+        if (i % 5 == 0)
+            text += "\xEF\xBD\xB1\xC2\xA5";
+        if (i % 13 == 0)
+            text += "\xF0\x9F\x98\x80";
+        if (i % 7 == 0)
+            text += "\r\n";
+    }
+    for (kanji_code out : {kc_euc, kc_utf8}) {
+        output_code = out;
+        // EUC has no place for the emoji.
+        int status = out == kc_euc ? -1 : 0;
+        for (kanji_code code : {kc_utf8, kc_none}) {
+            bytes want = convert(text, 1 << 20, code, status);
+            for (int32_t fill = 256; fill <= 264; ++fill) {
+                SCOPED_TRACE(testing::Message() << "fill " << fill << " code " << code);
+                EXPECT_EQ(convert(text, fill, code, status), want);
+                EXPECT_EQ(input_code, kc_utf8);
+            }
+        }
+    }
+    // And the other way, into UTF-8.
+    output_code = kc_utf8;
+    bytes sjis;
+    for (int i = 0; i < 3000; ++i)
+        sjis += i % 9 == 0 ? "\r\n" : i % 4 == 0 ? "\xB1" : "\x88\x9F";
+    bytes want = convert(sjis, 1 << 20, kc_sjis);
+    for (int32_t fill = 256; fill <= 264; ++fill)
+        EXPECT_EQ(convert(sjis, fill, kc_sjis), want) << "fill " << fill;
 }
 
 TEST_F(convert_stream_test, output_of_many_blocks_is_whole)

@@ -1,0 +1,150 @@
+#include "convert/code_convert.h"
+
+#include "convert/conversion_paths.h"
+#include "convert/euc.h"
+#include "convert/options.h"
+#include "convert/sjis.h"
+#include "convert/utf8.h"
+
+#include <algorithm>
+
+namespace convert {
+
+namespace {
+
+constexpr size_t out_slack = 8;
+static_assert(most_piece_out == longest_piece * most_out_per_byte + out_slack);
+static_assert(most_out_per_byte >= sjis_most_out_per_byte &&
+              most_out_per_byte >= euc_most_out_per_byte &&
+              most_out_per_byte >= utf8_most_out_per_byte);
+
+// The longest unit waiting for the next piece, and how many bytes of it
+// the next piece can hold.
+constexpr size_t longest_wait = sizeof(conversion_state::carried);
+
+cursor open_cursor(const conversion_state* state, out_stream* out)
+{
+    int32_t width = state->settings.line_width;
+    return cursor{reinterpret_cast<unsigned char*>(out->buffer) + out->used,
+                  state->column,
+                  width > 0 ? width : never,
+                  state->lost,
+                  state->line_end_size == 2,
+                  (state->settings.flags & cf_clear_blank) != 0};
+}
+
+void close_cursor(const cursor& c, conversion_state* state, out_stream* out)
+{
+    out->used = static_cast<size_t>(c.o - reinterpret_cast<unsigned char*>(out->buffer));
+    state->column = c.column;
+    state->lost = c.lost;
+}
+
+void reserve(out_stream* out, size_t size)
+{
+    if (out->capacity - out->used < size)
+        out_make_room(out, size);
+}
+
+run_function run_for(const conversion_settings& settings)
+{
+    return by_arithmetic(settings) ? arithmetic_run(settings) : unicode_run(settings);
+}
+
+// Takes the bytes of a UTF-8 byte order mark from the start of the input,
+// across pieces: they wait in the state until it is known whether they
+// are one. Returns where the input goes on.
+const unsigned char* drop_bom(conversion_state* state, const unsigned char* p,
+                              const unsigned char* end)
+{
+    static constexpr unsigned char bom[3] = {0xEF, 0xBB, 0xBF};
+    while (p < end && state->carried_size < 3 && *p == bom[state->carried_size])
+        state->carried[state->carried_size++] = *p++;
+    if (state->carried_size == 3) {
+        state->carried_size = 0;
+        state->bom_pending = false;
+    } else if (p < end) {
+        // Not one: what waits is ordinary input.
+        state->bom_pending = false;
+    }
+    return p;
+}
+
+} // namespace
+
+void start_conversion(conversion_state* state, const conversion_settings& settings)
+{
+    state->settings = settings;
+    state->column = 0;
+    state->lost = 0;
+    state->carried_size = 0;
+    state->bom_pending = settings.input_code == kc_utf8;
+    bool lf_alone = settings.output_code == kc_euc || settings.output_code == kc_utf8 ||
+                    (settings.flags & cf_newline) != 0;
+    state->line_end_size = lf_alone ? 1 : 2;
+    if (by_arithmetic(settings))
+        arithmetic_kinds(settings, state->kind);
+    else
+        unicode_kinds(settings, state->kind);
+}
+
+void convert_buffer(conversion_state* state, const unsigned char* data, size_t size,
+                    out_stream* out)
+{
+    const unsigned char* p = data;
+    const unsigned char* end = data + size;
+    if (state->bom_pending)
+        p = drop_bom(state, p, end);
+    if (p == end)
+        return;
+    run_function run = run_for(state->settings);
+    if (state->carried_size != 0) {
+        // What waits and the start of this piece make the first units;
+        // a unit that is still cut takes the whole piece into the state.
+        size_t waiting = state->carried_size;
+        size_t taken = std::min(static_cast<size_t>(end - p), longest_wait);
+        unsigned char joined[2 * longest_wait];
+        std::copy(state->carried, state->carried + waiting, joined);
+        std::copy(p, p + taken, joined + waiting);
+        state->carried_size = 0;
+        reserve(out, (waiting + taken) * most_out_per_byte + out_slack);
+        cursor c = open_cursor(state, out);
+        const unsigned char* q = run(state, joined, joined + waiting, joined + waiting + taken, c);
+        close_cursor(c, state, out);
+        p += q - joined - static_cast<ptrdiff_t>(waiting);
+    }
+    size_t block = std::min(longest_piece, (out->capacity - out_slack) / most_out_per_byte);
+    while (p < end) {
+        size_t n = static_cast<size_t>(end - p) < block ? static_cast<size_t>(end - p) : block;
+        reserve(out, n * most_out_per_byte + out_slack);
+        cursor c = open_cursor(state, out);
+        p = run(state, p, p + n, end, c);
+        close_cursor(c, state, out);
+    }
+}
+
+void finish_conversion(conversion_state* state, out_stream* out)
+{
+    if (state->carried_size == 0)
+        return;
+    reserve(out, state->carried_size * most_out_per_byte + out_slack);
+    cursor c = open_cursor(state, out);
+    if (by_arithmetic(state->settings))
+        arithmetic_finish(state, c);
+    else
+        unicode_finish(state, c);
+    close_cursor(c, state, out);
+}
+
+int put_code(out_stream* out, uint16_t code)
+{
+    if (code > 0xFF) {
+        out_byte(out, static_cast<char>(code >> 8));
+        out_byte(out, static_cast<char>(code));
+        return 2;
+    }
+    out_byte(out, static_cast<char>(code));
+    return 1;
+}
+
+} // namespace convert
