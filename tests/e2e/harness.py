@@ -79,6 +79,17 @@ def tree_files(root):
     return found
 
 
+def has_files(want):
+    """after: the tree holds exactly these files with these contents."""
+    def check(root):
+        found = tree_files(root)
+        if found != want:
+            return ["files differ:\n  got      %r\n  expected %r" % (
+                {k: v[:40] for k, v in found.items()}, {k: v[:40] for k, v in want.items()})]
+        return []
+    return check
+
+
 def make_files(root, files):
     # Directories with modes are restricted last, so that their content can be written first.
     restricted = []

@@ -14,19 +14,19 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import Dir, Link, main, system_text, tree_files  # noqa: E402
+from harness import Dir, Link, has_files, main, system_text  # noqa: E402
 
 USAGE = (b"Usage: jtconv [option] <argument> [file]...\n"
          b"Function: Japanese text converter\n"
          b"Option(s):\n"
          b" -output-dir <directory>output directory (-d)\n"
-         b" -output-type <type>    convert type(euc|sjis)) (-o)\n"
-         b" -input-type <type>     input characterset(euc|sjis) (-i)\n"
+         b" -output-type <type>    convert type(euc|sjis|utf8)) (-o)\n"
+         b" -input-type <type>     input characterset(euc|sjis|utf8) (-i)\n"
          b" -clear-blank           remove blank line(only CR/LF or LF) (-c)\n"
          b" -newline               use end-of-line char is LF(default is CR/LF) (-n)\n"
          b" -judge-size <size>     code set judgement buffer size(4096) (-s)\n"
          b" -line-width <width>    line width (-w)\n")
-VERSION = b"jtconv: version 1.0.2 Shift-JIS and EUC text converter\n"
+VERSION = b"jtconv: version 1.0.2 Japanese text converter\n"
 
 
 def jis_x0208_text():
@@ -77,17 +77,6 @@ def expect(what, got, want):
 def read(root, path):
     with open(os.path.join(root, path), "rb") as f:
         return f.read()
-
-
-def has_files(want):
-    """after: the tree holds exactly these files with these contents."""
-    def check(root):
-        found = tree_files(root)
-        if found != want:
-            return ["files differ:\n  got      %r\n  expected %r" % (
-                {k: v[:40] for k, v in found.items()}, {k: v[:40] for k, v in want.items()})]
-        return []
-    return check
 
 
 def options():
