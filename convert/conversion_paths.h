@@ -27,6 +27,9 @@ inline const unsigned char* carry_rest(conversion_state* state, const unsigned c
     return end;
 }
 
+// Whether the processor has the vector instructions the fast paths use.
+extern const bool have_avx2;
+
 // Shift-JIS or EUC (or no code) in, Shift-JIS or EUC out.
 bool by_arithmetic(const conversion_settings& settings);
 

@@ -774,8 +774,6 @@ __attribute__((target("avx2"))) const unsigned char* convert_blocks(const unsign
     return p;
 }
 
-// The blocks are for processors with AVX2; the others take the byte loop.
-const bool have_avx2 = __builtin_cpu_supports("avx2");
 
 using block_function = const unsigned char* (*)(const unsigned char*, const unsigned char*,
                                                 const unsigned char*, cursor*);
@@ -845,6 +843,13 @@ run_function run_from(kanji_code in)
 }
 
 } // namespace
+
+// The blocks are for processors with AVX2; the others take the byte loop.
+#if CONVERT_X86_VECTORS
+const bool have_avx2 = __builtin_cpu_supports("avx2");
+#else
+const bool have_avx2 = false;
+#endif
 
 bool by_arithmetic(const conversion_settings& settings)
 {

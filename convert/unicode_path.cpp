@@ -8,6 +8,13 @@
 #include "convert/utf8.h"
 #include "support/char_class.h"
 
+#include <algorithm>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define CONVERT_X86_VECTORS 1
+#endif
+
 namespace convert {
 
 namespace {
@@ -134,19 +141,25 @@ const pair_table& euc_pairs()
     return t;
 }
 
-// The end of a run the fast paths may take: units that begin before stop
-// and whose unit_bytes lie before end, and no more than fill the line (a
-// unit takes at most 2 columns).
-inline const unsigned char* run_end(const unsigned char* p, const unsigned char* stop,
-                                    const unsigned char* end, size_t unit_bytes, const cursor& c)
+// The Shift-JIS or EUC form of every BMP character, as forms_of gives it,
+// in one step instead of two; one entry more, so that a 32-bit load at
+// the last one stays inside.
+struct flat_forms {
+    uint16_t code[0x10000 + 1];
+};
+
+template <kanji_code out>
+const flat_forms& flat()
 {
-    const unsigned char* last = stop;
-    if (static_cast<size_t>(end - last) < unit_bytes - 1)
-        last = end - (unit_bytes - 1);
-    auto room = static_cast<uint64_t>(c.limit - c.column) / 2;
-    if (last > p && static_cast<uint64_t>(last - p) > room)
-        last = p + room;
-    return last;
+    static flat_forms t = [] {
+        flat_forms made{};
+        for (uint32_t u = 0x80; u <= 0xFFFF; ++u) {
+            ucs_forms forms = forms_of(u);
+            made.code[u] = out == kc_euc ? forms.euc : forms.sjis;
+        }
+        return made;
+    }();
+    return t;
 }
 
 inline bool is_plain_ascii(unsigned b)
@@ -154,13 +167,12 @@ inline bool is_plain_ascii(unsigned b)
     return b >= 0x20 && b < 0x7F;
 }
 
-// Shift-JIS or EUC pairs, katakana and ASCII into UTF-8.
+// Shift-JIS or EUC pairs, katakana and ASCII into UTF-8, for units that
+// begin before last with a second byte before it too.
 template <kanji_code in>
 inline const unsigned char* common_to_utf8(const pair_table& pairs, const unsigned char* p,
-                                           const unsigned char* stop, const unsigned char* end,
-                                           cursor& c)
+                                           const unsigned char* last, cursor& c)
 {
-    const unsigned char* last = run_end(p, stop, end, 2, c);
     unsigned char* o = c.o;
     int64_t column = c.column;
     while (p < last) {
@@ -196,13 +208,13 @@ inline const unsigned char* common_to_utf8(const pair_table& pairs, const unsign
 }
 
 // Three-byte UTF-8 (but for the leads E0 and ED, whose second bytes have
-// ranges of their own) and ASCII into Shift-JIS or EUC, by the forms
-// table. Columns are the bytes written.
-template <kanji_code out>
-inline const unsigned char* common_from_utf8(const unsigned char* p, const unsigned char* stop,
-                                             const unsigned char* end, cursor& c)
+// ranges of their own) and ASCII into pairs of Shift-JIS or EUC, for units
+// that begin before last with their three bytes before it too. Columns
+// are the bytes written.
+inline const unsigned char* common_from_utf8(const flat_forms& forms, uint16_t first_pair,
+                                             const unsigned char* p, const unsigned char* last,
+                                             cursor& c)
 {
-    const unsigned char* last = run_end(p, stop, end, 3, c);
     unsigned char* o = c.o;
     int64_t column = c.column;
     while (p < last) {
@@ -220,11 +232,10 @@ inline const unsigned char* common_from_utf8(const unsigned char* p, const unsig
         if ((second & 0xC0) != 0x80 || (third & 0xC0) != 0x80)
             break;
         uint32_t u = (b & 0x0F) << 12 | (second & 0x3F) << 6 | (third & 0x3F);
-        ucs_forms forms = ucs_form_pages[ucs_page[u >> 8]][u & 0xFF];
-        uint16_t code = out == kc_euc ? forms.euc : forms.sjis;
-        // Pairs only; single bytes, three-byte EUC and no place go the
-        // long way.
-        if (code < 0x8100 || (out == kc_euc && code >> 8 == 0x8E))
+        uint16_t code = forms.code[u];
+        // Pairs only: single bytes, katakana and three bytes of EUC, and
+        // no place, go the long way.
+        if (code < first_pair)
             break;
         o[0] = static_cast<unsigned char>(code >> 8);
         o[1] = static_cast<unsigned char>(code);
@@ -237,16 +248,316 @@ inline const unsigned char* common_from_utf8(const unsigned char* p, const unsig
     return p;
 }
 
+#if CONVERT_X86_VECTORS
+
+// Blocks of eight characters: eight pairs of Shift-JIS or EUC (16 bytes)
+// into eight characters of three-byte UTF-8 (24 bytes), and back. A block
+// is taken when every character in it is such, its bytes lie before stop
+// and end, and its line has room for its 16 columns; else the loops above
+// take over. A block whose characters are not all such is taken up to the
+// first that is not. Each block's stores reach at most 32 bytes past its
+// output.
+
+// The constants of the blocks, taken through a pointer the compiler cannot
+// see through: loaded as operands they cost less than built again in every
+// block, which is what the compiler does with constants it knows. Each is
+// 16 bytes, or 32 where it says so; shuffles clear a lane for 0x80.
+struct block_constants {
+    alignas(32) unsigned char compact3[32];   // 32: the first three bytes of each 32-bit lane
+    alignas(32) int32_t three[8];             // 32: a packed character of three bytes
+    alignas(32) int32_t below_sjis[8];        // 32: the codes below a Shift-JIS pair
+    alignas(32) int32_t below_euc[8];         // 32: the codes below an EUC pair
+    alignas(32) int32_t low16[8];             // 32
+    alignas(16) unsigned char swap16[16];     // each 16-bit lane's two bytes swapped
+    alignas(16) unsigned char lead_low[16];   // 16-bit lane i: byte 3i + 1, then byte 3i
+    alignas(16) unsigned char lead_high[16];  // the same, from the load 8 bytes on
+    alignas(16) unsigned char last_low[16];   // 16-bit lane i: byte 3i + 2, then zero
+    alignas(16) unsigned char last_high[16];
+    alignas(16) unsigned char bytes[256][16];  // every byte value in every lane
+    alignas(16) uint16_t words[11][8];         // the 16-bit values below in every lane
+};
+
+// The 16-bit values of block_constants::words.
+enum : unsigned {
+    w_lead_bytes,   // 0x00FF
+    w_trail_bytes,  // 0xFF00
+    w_upper_rows,   // 0x4000: rows of E0-FC after those of 81-9F
+    w_upper_codes,  // 0xDFFF: codes from E000 up compare above it as signed
+    w_follow,       // 0x00C0
+    w_four,         // 0x0F00
+    w_six,          // 0x003F
+    w_ed,           // 0x00ED
+    w_e0,           // 0x00E0
+    w_f0,           // 0x00F0
+    w_80,           // 0x0080
+};
+
+constexpr block_constants build_block_constants()
+{
+    block_constants m{};
+    for (unsigned i = 0; i < 32; ++i) {
+        unsigned k = i % 16;
+        m.compact3[i] = k < 12 ? static_cast<unsigned char>(k / 3 * 4 + k % 3) : 0x80;
+    }
+    for (unsigned i = 0; i < 8; ++i) {
+        m.three[i] = 3;
+        m.below_sjis[i] = 0x80FF;
+        m.below_euc[i] = 0xA1A0;
+        m.low16[i] = 0xFFFF;
+    }
+    for (unsigned i = 0; i < 16; ++i)
+        m.swap16[i] = static_cast<unsigned char>(i ^ 1);
+    // Byte k of the block comes from the first load below 16, else from
+    // the second, which begins 8 bytes on.
+    auto from = [](unsigned k, bool high) -> unsigned char {
+        if (!high)
+            return k < 16 ? static_cast<unsigned char>(k) : 0x80;
+        return k >= 16 ? static_cast<unsigned char>(k - 8) : 0x80;
+    };
+    for (unsigned i = 0; i < 8; ++i) {
+        m.lead_low[2 * i] = from(3 * i + 1, false);
+        m.lead_low[2 * i + 1] = from(3 * i, false);
+        m.lead_high[2 * i] = from(3 * i + 1, true);
+        m.lead_high[2 * i + 1] = from(3 * i, true);
+        m.last_low[2 * i] = from(3 * i + 2, false);
+        m.last_high[2 * i] = from(3 * i + 2, true);
+        m.last_low[2 * i + 1] = 0x80;
+        m.last_high[2 * i + 1] = 0x80;
+    }
+    for (unsigned b = 0; b < 256; ++b)
+        for (unsigned i = 0; i < 16; ++i)
+            m.bytes[b][i] = static_cast<unsigned char>(b);
+    const uint16_t words[11] = {0x00FF, 0xFF00, 0x4000, 0xDFFF, 0x00C0, 0x0F00,
+                                0x003F, 0x00ED, 0x00E0, 0x00F0, 0x0080};
+    for (unsigned w = 0; w < 11; ++w)
+        for (unsigned i = 0; i < 8; ++i)
+            m.words[w][i] = words[w];
+    return m;
+}
+
+constinit const block_constants block_table = build_block_constants();
+const block_constants* volatile block_table_at = &block_table;
+
+__attribute__((target("avx2"))) inline __m128i load16(const void* at)
+{
+    return _mm_load_si128(static_cast<const __m128i*>(at));
+}
+
+__attribute__((target("avx2"))) inline __m256i load32(const void* at)
+{
+    return _mm256_load_si256(static_cast<const __m256i*>(at));
+}
+
+__attribute__((target("avx2"))) inline __m128i byte_lanes(const block_constants* k, unsigned b)
+{
+    return load16(k->bytes[b & 0xFF]);
+}
+
+__attribute__((target("avx2"))) inline __m128i word_lanes(const block_constants* k, unsigned w)
+{
+    return load16(k->words[w]);
+}
+
+// Byte lanes of v that lie in first..last, unsigned.
+__attribute__((target("avx2"))) inline __m128i bytes_in(const block_constants* k, __m128i v,
+                                                       unsigned first, unsigned last)
+{
+    // Moved so that first becomes -128: the range is one signed comparison.
+    __m128i moved = _mm_add_epi8(v, byte_lanes(k, 0x80 - first));
+    return _mm_cmpgt_epi8(byte_lanes(k, 0x80 + (last - first) + 1), moved);
+}
+
+// How many characters of a block are taken: all eight, or those before
+// the first lane that fit marks (two bits a character) or taken marks
+// (four bits a character) as none of the block's.
+inline unsigned taken_characters(unsigned fit, uint32_t taken)
+{
+    if (fit == 0xFFFF && taken == 0xFFFFFFFF)
+        return 8;
+    return std::min(static_cast<unsigned>(__builtin_ctz(~fit | 0x10000)) / 2,
+                    static_cast<unsigned>(__builtin_ctzll(~uint64_t{taken})) / 4);
+}
+
+template <kanji_code in>
+__attribute__((target("avx2"))) const unsigned char* pair_blocks_to_utf8(
+    const pair_table& pairs, const unsigned char* p, const unsigned char* stop,
+    const unsigned char* end, cursor& c)
+{
+    const block_constants* k = block_table_at;
+    const unsigned char* bound = std::min(stop, end);
+    unsigned char* o = c.o;
+    int64_t column = c.column;
+    while (bound - p >= 16 && c.limit - column >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i leads;
+        __m128i trails;
+        if constexpr (in == kc_sjis) {
+            // 81-9F and E0-FC with bit 5 flipped are A1-DC; trails are
+            // 40-FC but 7F.
+            leads = bytes_in(k, _mm_xor_si128(v, byte_lanes(k, 0x20)), 0xA1, 0xDC);
+            trails = _mm_andnot_si128(_mm_cmpeq_epi8(v, byte_lanes(k, 0x7F)),
+                                      bytes_in(k, v, 0x40, 0xFC));
+        } else {
+            leads = bytes_in(k, v, 0xA1, 0xFE);
+            trails = leads;
+        }
+        auto fit = (static_cast<unsigned>(_mm_movemask_epi8(leads)) & 0x5555) |
+                   (static_cast<unsigned>(_mm_movemask_epi8(trails)) & 0xAAAA);
+        // Lead byte high: the pair's code; from it the cell of its row.
+        __m128i codes = _mm_shuffle_epi8(v, load16(k->swap16));
+        __m128i index;
+        if constexpr (in == kc_sjis) {
+            __m128i upper = _mm_cmpgt_epi16(codes, word_lanes(k, w_upper_codes));
+            index = _mm_sub_epi16(_mm_sub_epi16(codes, _mm_slli_epi16(byte_lanes(k, 0x81), 8)),
+                                  _mm_and_si128(upper, word_lanes(k, w_upper_rows)));
+        } else {
+            index = _mm_sub_epi16(codes, _mm_slli_epi16(byte_lanes(k, 0xA1), 8));
+        }
+        // A lane that holds no pair looks at cell 0, which holds nothing.
+        __m128i pair_lanes = _mm_cmpeq_epi16(
+            _mm_or_si128(_mm_and_si128(leads, word_lanes(k, w_lead_bytes)),
+                         _mm_and_si128(trails, word_lanes(k, w_trail_bytes))),
+            byte_lanes(k, 0xFF));
+        index = _mm_and_si128(index, pair_lanes);
+        __m256i cells = _mm256_i32gather_epi32(reinterpret_cast<const int*>(pairs.cell),
+                                               _mm256_cvtepu16_epi32(index), 4);
+        // The characters up to the first that is no pair, or not three
+        // bytes of UTF-8: the block's lanes are written, its output taken
+        // that far.
+        __m256i three = _mm256_cmpeq_epi32(_mm256_srli_epi32(cells, 24), load32(k->three));
+        unsigned whole =
+            taken_characters(fit, static_cast<uint32_t>(_mm256_movemask_epi8(three)));
+        __m256i packed = _mm256_shuffle_epi8(cells, load32(k->compact3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(packed));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm256_extracti128_si256(packed, 1));
+        o += 3 * whole;
+        column += 2 * whole;
+        p += 2 * whole;
+        if (whole < 8)
+            break;
+    }
+    c.o = o;
+    c.column = column;
+    return p;
+}
+
+template <kanji_code out>
+__attribute__((target("avx2"))) const unsigned char* utf8_blocks_to_pairs(
+    const flat_forms& forms, const unsigned char* p, const unsigned char* stop,
+    const unsigned char* end, cursor& c)
+{
+    const block_constants* k = block_table_at;
+    const unsigned char* bound = std::min(stop, end);
+    unsigned char* o = c.o;
+    int64_t column = c.column;
+    while (bound - p >= 24 && c.limit - column >= 16) {
+        __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+        // 16-bit lane i: the first byte of character i high, its second
+        // byte low; and its third byte.
+        __m128i a = _mm_or_si128(_mm_shuffle_epi8(low, load16(k->lead_low)),
+                                 _mm_shuffle_epi8(high, load16(k->lead_high)));
+        __m128i b = _mm_or_si128(_mm_shuffle_epi8(low, load16(k->last_low)),
+                                 _mm_shuffle_epi8(high, load16(k->last_high)));
+        // Leads E1-EF but ED; the others are 80-BF.
+        __m128i lead = _mm_srli_epi16(a, 8);
+        __m128i lead_ok = _mm_andnot_si128(
+            _mm_or_si128(_mm_cmpeq_epi16(lead, word_lanes(k, w_ed)),
+                         _mm_cmpeq_epi16(lead, word_lanes(k, w_e0))),
+            _mm_cmpeq_epi16(_mm_and_si128(lead, word_lanes(k, w_f0)), word_lanes(k, w_e0)));
+        __m128i follow = word_lanes(k, w_follow);
+        __m128i second = _mm_cmpeq_epi16(_mm_and_si128(a, follow), word_lanes(k, w_80));
+        __m128i third = _mm_cmpeq_epi16(_mm_and_si128(b, follow), word_lanes(k, w_80));
+        auto fit = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(lead_ok, _mm_and_si128(second, third))));
+        __m128i u = _mm_or_si128(
+            _mm_or_si128(_mm_slli_epi16(_mm_and_si128(a, word_lanes(k, w_four)), 4),
+                         _mm_slli_epi16(_mm_and_si128(a, word_lanes(k, w_six)), 6)),
+            _mm_and_si128(b, word_lanes(k, w_six)));
+        __m256i codes = _mm256_and_si256(
+            _mm256_i32gather_epi32(reinterpret_cast<const int*>(forms.code),
+                                   _mm256_cvtepu16_epi32(u), 2),
+            load32(k->low16));
+        __m256i below = load32(out == kc_euc ? k->below_euc : k->below_sjis);
+        auto taken = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi32(codes, below)));
+        // Eight codes in order, lead bytes first; taken up to the first
+        // character that is not one of these.
+        __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(codes, codes), 0x08);
+        __m128i pairs = _mm_shuffle_epi8(_mm256_castsi256_si128(packed), load16(k->swap16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), pairs);
+        unsigned whole = taken_characters(fit, taken);
+        o += 2 * whole;
+        column += 2 * whole;
+        p += 3 * whole;
+        if (whole < 8)
+            break;
+    }
+    c.o = o;
+    c.column = column;
+    return p;
+}
+
+#endif
+
+// The end of a run the fast paths may take: units that begin before stop
+// and whose unit_bytes lie before end, and no more than fill the line (a
+// unit takes at most 2 columns).
+inline const unsigned char* run_end(const unsigned char* p, const unsigned char* stop,
+                                    const unsigned char* end, size_t unit_bytes, const cursor& c)
+{
+    const unsigned char* last = stop;
+    if (static_cast<size_t>(end - last) < unit_bytes - 1)
+        last = end - (unit_bytes - 1);
+    auto room = static_cast<uint64_t>(c.limit - c.column) / 2;
+    if (last > p && static_cast<uint64_t>(last - p) > room)
+        last = p + room;
+    return last;
+}
+
+// Between blocks, the loops take at most this many bytes before blocks
+// are tried again.
+constexpr size_t between_blocks = 8;
+
 template <kanji_code in, kanji_code out>
 inline const unsigned char* convert_common(const unsigned char* p, const unsigned char* stop,
                                            const unsigned char* end, cursor& c)
 {
-    if constexpr (out == kc_utf8 && (in == kc_sjis || in == kc_euc))
-        return common_to_utf8<in>(in == kc_sjis ? sjis_pairs() : euc_pairs(), p, stop, end, c);
-    else if constexpr (in == kc_utf8 && (out == kc_sjis || out == kc_euc))
-        return common_from_utf8<out>(p, stop, end, c);
-    else
+    if constexpr (out == kc_utf8 && (in == kc_sjis || in == kc_euc)) {
+        const pair_table& pairs = in == kc_sjis ? sjis_pairs() : euc_pairs();
+        for (;;) {
+#if CONVERT_X86_VECTORS
+            if (have_avx2)
+                p = pair_blocks_to_utf8<in>(pairs, p, stop, end, c);
+#endif
+            const unsigned char* last = run_end(p, stop, end, 2, c);
+            bool blocks_next = last - p > static_cast<ptrdiff_t>(between_blocks);
+            if (blocks_next)
+                last = p + between_blocks;
+            const unsigned char* q = common_to_utf8<in>(pairs, p, last, c);
+            if (q < last || !blocks_next)
+                return q;
+            p = q;
+        }
+    } else if constexpr (in == kc_utf8 && (out == kc_sjis || out == kc_euc)) {
+        const flat_forms& forms = flat<out>();
+        const uint16_t first_pair = out == kc_euc ? 0xA1A1 : 0x8100;
+        for (;;) {
+#if CONVERT_X86_VECTORS
+            if (have_avx2)
+                p = utf8_blocks_to_pairs<out>(forms, p, stop, end, c);
+#endif
+            const unsigned char* last = run_end(p, stop, end, 3, c);
+            bool blocks_next = last - p > static_cast<ptrdiff_t>(between_blocks);
+            if (blocks_next)
+                last = p + between_blocks;
+            const unsigned char* q = common_from_utf8(forms, first_pair, p, last, c);
+            if (q < last || !blocks_next)
+                return q;
+            p = q;
+        }
+    } else {
         return p;
+    }
 }
 
 // ---- the unit loop --------------------------------------------------------

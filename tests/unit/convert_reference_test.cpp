@@ -517,6 +517,20 @@ struct text_maker {
         return utf8_bytes(0x4E00 + pick(0x5200));
     }
 
+    // A character of JIS X 0208 that every code holds: hiragana or a kanji
+    // of level 1, so that runs of them take the fast paths of every way.
+    bytes good()
+    {
+        unsigned row = pick(3) == 0 ? 0x24 : 0x30 + pick(0x1F);
+        unsigned cell = 0x21 + pick(row == 0x24 ? 0x53 : 0x5E);
+        if (code == kc_euc)
+            return {static_cast<char>(row | 0x80), static_cast<char>(cell | 0x80)};
+        uint16_t s = jis_to_sjis(static_cast<uint16_t>(row << 8 | cell));
+        if (code == kc_utf8)
+            return utf8_bytes(sjis_cell(s >> 8, s & 0xFF));
+        return {static_cast<char>(s >> 8), static_cast<char>(s)};
+    }
+
     bytes word()
     {
         static const char* const words[] = {"a",    "ok", "the", " data ",
@@ -649,7 +663,12 @@ TEST(convert_reference, every_token_at_every_offset)
         "\n\n", "\r\r\n", "\t", bytes(1, '\0'), "\x1A", "\x7F", "\xA0", "\xFF", "\x8E\x41",
         "\x8E\n", "\x82\n", "\xA4\n", bytes("\x82\0", 2), bytes("\xA4\0", 2), "\xE0\x3F",
         "\x88\x9F\xB1\n\r\n\xB1\x88\x9F", "\x82", "\xA4", "\x8E", "\x8F\xB0\xA1", "\x8F\xB0",
-        "\x8F", "\xFB\xFC", "\xF0\x40", "\xE3\x81\x82", "\xE3\x81", "\xEF\xBB\xBF", "\xF0\x9F\x98\x80"};
+        "\x8F", "\xFB\xFC", "\xF0\x40", "\xE3\x81\x82", "\xE3\x81", "\xEF\xBB\xBF", "\xF0\x9F\x98\x80",
+        // Sequences the UTF-8 blocks must not read as a character: an
+        // overlong U+0391 and U+3042, a surrogate, a cut one; and ones
+        // with no pair in the output.
+        "\xE0\x8E\x91", "\xE0\x83\x81\x82", "\xED\xA0\x80", "\xE3\x81" "a", "\xEF\xBD\xB1",
+        "\xEF\xBF\xBF", "\xC2\xA5", "\xCE\x91", "\xE2\x85\xA0"};
     struct mode {
         uint16_t flags;
         int32_t width;
@@ -657,20 +676,26 @@ TEST(convert_reference, every_token_at_every_offset)
     const mode modes[] = {{0, 0}, {cf_newline, 0}, {cf_clear_blank, 0}, {0, 64}, {3, 100}, {0, 33}};
     for (kanji_code input : input_codes) {
         text_maker maker{random, input == kc_none ? kc_sjis : input};
+        // Random pairs for the blocks between Shift-JIS and EUC; whole
+        // characters for those of UTF-8, which a random pair would stop.
         bytes pairs;
+        bytes goods;
         while (pairs.size() < 200)
             pairs += maker.pair();
+        while (goods.size() < 300)
+            goods += maker.good();
         for (const bytes& token : tokens) {
             for (size_t offset = 0; offset < 70; ++offset) {
-                bytes text = pairs.substr(0, offset) + token +
-                             pairs.substr(offset, 90 - offset % 7) + token +
-                             pairs.substr(offset % 5, 60 + offset);
                 for (kanji_code output : {kc_sjis, kc_euc, kc_utf8}) {
-                    // Only the blocks between Shift-JIS and EUC care for
-                    // the offset within a block; the other ways take a few.
-                    bool blocks = input != kc_utf8 && output != kc_utf8;
-                    if (!blocks && offset % 9 != 0)
+                    bool arithmetic = input != kc_utf8 && output != kc_utf8;
+                    const bytes& run = arithmetic ? pairs : goods;
+                    // A UTF-8 character is three bytes, a pair two: at
+                    // whole characters every offset of a block.
+                    size_t start = arithmetic ? offset : offset / 2 * (input == kc_utf8 ? 3 : 2);
+                    if (!arithmetic && offset >= 48)
                         continue;
+                    bytes text = run.substr(0, start) + token + run.substr(start, 90 - offset % 7) +
+                                 token + run.substr(offset % 5, 60 + offset);
                     for (const mode& m : modes) {
                         conversion_settings settings{input, output, m.flags, m.width};
                         SCOPED_TRACE(testing::Message()
