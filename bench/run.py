@@ -12,8 +12,9 @@ Progress goes to standard error, the tables to standard output.
 Every timed run is one process started with posix_spawn and reaped with
 wait4: wall time from the spawn to the reap. Peak RSS comes from GNU time
 on two untimed runs of each tool (the warm-up and one after the timed
-rounds); the larger is reported. Output goes to a regular file (truncated before the clock starts),
-never to /dev/null, which GNU grep recognises and stops at the first match.
+rounds); the larger is reported. Output goes to a new regular file (the old
+one removed before the clock starts), never to /dev/null, which GNU grep
+recognises and stops at the first match.
 Standard input is /dev/null unless a run reads a file on it. All tools run
 under LC_ALL=C. Each benchmark first runs every tool once (warm-up; its
 output is the one checked), then --runs rounds of tool A, tool B, ...
@@ -195,7 +196,11 @@ def run_once(run, sink, with_rss=False):
     if with_rss and TIME:
         argv = [TIME, "-f", "%M", "-o", rss_file] + argv
     fd_in = os.open(run.stdin or os.devnull, os.O_RDONLY)
-    fd_out = os.open(sink, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    # The old output is removed before the clock starts, so the tool writes
+    # a new file and nothing of freeing the old one is timed.
+    if os.path.exists(sink):
+        os.unlink(sink)
+    fd_out = os.open(sink, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
     fd_err = os.open(sink + ".err", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
     actions = [(os.POSIX_SPAWN_DUP2, fd_in, 0), (os.POSIX_SPAWN_DUP2, fd_out, 1),
                (os.POSIX_SPAWN_DUP2, fd_err, 2)]
