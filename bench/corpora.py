@@ -1,5 +1,17 @@
 """Deterministic test data for bench/run.py.
 
+- Japanese prose, one text written in four codes: Shift-JIS with CR LF line
+  ends, EUC, UTF-8 and ISO-2022-JP with LF (each ISO-2022-JP line returns
+  to ASCII with ESC ( B before its line end). Shaped like prose from public
+  archives: by characters about 56 % hiragana, 25 % kanji, 13 % full-width
+  punctuation, 2 % katakana, 2 % ASCII and 2 % other full-width characters;
+  lines (Shift-JIS bytes, line end left out) of median 58 and mean 157
+  bytes, 10 % of them empty, one in ten over 400 bytes. Only characters
+  that every code and every converter hold the same way: ASCII letters,
+  digits and blanks, and JIS X 0208 characters whose Unicode form is the
+  same in the Microsoft and the JIS tables (no WAVE DASH, no FULLWIDTH
+  TILDE and the like). Every block is encoded by Python's codecs and
+  decoded again by each code's codec before it is written.
 - A Japanese corpus in Shift-JIS with CR LF line ends and its EUC twin with
   LF line ends: JIS X 0208 kanji and kana in a word-like mix, ASCII words and
   digits, some half-width katakana, lines of 20 to 120 bytes (Shift-JIS,
@@ -16,12 +28,374 @@ Each file is written under a temporary name and renamed when complete; a
 small stamp beside it records the parameters, so a second run reuses it.
 """
 
+import bisect
+import collections
 import hashlib
 import json
+import math
 import os
 import random
 
 GENERATOR_VERSION = 1
+PROSE_VERSION = 1
+
+# Code name -> (Python codec, line end).
+PROSE_CODES = {
+    "sjis": ("cp932", "\r\n"),
+    "euc": ("euc_jp", "\n"),
+    "utf8": ("utf-8", "\n"),
+    "jis": ("iso2022_jp", "\n"),
+}
+
+
+# ---- characters -------------------------------------------------------------
+
+def _same_everywhere(ch):
+    """Whether ch has one form that all codecs agree on, both ways."""
+    try:
+        sjis = ch.encode("cp932")
+        euc = ch.encode("euc_jp")
+        jis = ch.encode("iso2022_jp")
+    except UnicodeError:
+        return False
+    if len(sjis) != 2 or ch.encode("shift_jis") != sjis or len(euc) != 2:
+        return False
+    if jis != b"\x1b$B" + bytes(b & 0x7F for b in euc) + b"\x1b(B":
+        return False
+    return (sjis.decode("cp932") == ch and sjis.decode("shift_jis") == ch
+            and euc.decode("euc_jp") == ch and jis.decode("iso2022_jp") == ch)
+
+
+def jis_row(row):
+    """The characters of a JIS X 0208 row that every code holds the same way."""
+    chars = []
+    for cell in range(1, 95):
+        try:
+            ch = bytes([row + 0xA0, cell + 0xA0]).decode("euc_jp")
+        except UnicodeDecodeError:
+            continue
+        if _same_everywhere(ch):
+            chars.append(ch)
+    return chars
+
+
+# Full-width punctuation of prose; every one is the same in the Microsoft and
+# the JIS tables (checked in _Prose).
+IDEOGRAPHIC_SPACE = "\u3000"
+COMMA, PERIOD = "、", "。"
+QUOTES = ("「", "」")
+PUNCTUATION = IDEOGRAPHIC_SPACE + COMMA + PERIOD + "「」『』（）・…！？：【】"
+ITERATION_MARK = "々"          # counted as kanji
+LONG_MARK = "ー"               # counted as katakana
+
+PARTICLES = (
+    "の の の の は は は が が を を を に に に で で と と も へ から まで より "
+    "や など には では とは にも での への という として について によって ので "
+    "のに けれど ながら ほど だけ しか こそ"
+).split()
+ENDINGS = (
+    "た た た る る ます ました です でした だ だった である ている ていた のだ "
+    "のです ません なかった ない でしょう だろう という ようだ らしい"
+).split()
+OKURIGANA = (
+    "る る った った って い い く し す した して する される された れる "
+    "られた ない かった しい たい ます まし わる える けて めた"
+).split()
+HIRAGANA_WORDS = (
+    "これ それ あれ この その あの ここ そこ こと もの とき ところ ため よう "
+    "ほど まま わけ はず さん たち いる ある なる する できる いう みる くる "
+    "おく しまう もう まだ また とても すぐ よく ずっと やはり ちょっと "
+    "なかなか いつも そして しかし だから それでも ただ あまり どう なぜ "
+    "わたし あなた かれ みんな ひとつ ふたり いろいろ ゆっくり すこし"
+).split()
+SMALL_KANA = "ぁぃぅぇぉっゃゅょゎゐゑァィゥェォッャュョヮヰヱヴヵヶ"
+COUNTERS = "年月日人円時分回個本枚冊歳階号"
+LATIN_WORDS = "PC Web OS USB CD DVD TV NHK JR IT AI SNS URL PDF CPU LAN Wi-Fi GPS".split()
+FULLWIDTH_SYMBOLS = "※○●◎△□■◆→←↑↓＊＃＆％＠"
+
+
+def char_class(ch):
+    """hiragana, katakana, kanji, punctuation, ascii or other."""
+    u = ord(ch)
+    if u < 0x80:
+        return "ascii"
+    if 0x3041 <= u <= 0x309F:
+        return "hiragana"
+    if (0x30A1 <= u <= 0x30FA) or ch == LONG_MARK:
+        return "katakana"
+    if 0x4E00 <= u <= 0x9FFF or ch == ITERATION_MARK:
+        return "kanji"
+    if ch in PUNCTUATION:
+        return "punctuation"
+    return "other"
+
+
+def _cumulate(weights):
+    total = 0.0
+    out = []
+    for w in weights:
+        total += w
+        out.append(total)
+    return out
+
+
+class _Draws:
+    """Items of a weighted list, drawn 65536 at a time."""
+
+    def __init__(self, rng, items, weights):
+        self.rng = rng
+        self.items = items
+        self.cum = _cumulate(weights)
+        self.batch = []
+
+    def next(self):
+        if not self.batch:
+            self.batch = self.rng.choices(self.items, cum_weights=self.cum, k=65536)
+        return self.batch.pop()
+
+
+class _Prose:
+    """Phrases (a word and its particle or ending) and lines of prose."""
+
+    # Non-empty line lengths: a log-normal cut at MAX_LINE. With 10 % empty
+    # lines, and each line ending at the sentence nearest its length, these
+    # give a median of 58, a mean of 157 and one line in ten over 400 bytes.
+    LINE_MU, LINE_SIGMA, MAX_LINE = 4.285, 1.44, 2700
+    EMPTY = 0.10
+
+    def __init__(self, rng):
+        self.rng = rng
+        for ch in PUNCTUATION + ITERATION_MARK + LONG_MARK + COUNTERS + FULLWIDTH_SYMBOLS \
+                + "".join(PARTICLES + ENDINGS + OKURIGANA + HIRAGANA_WORDS):
+            assert _same_everywhere(ch), ch
+        # Small and obsolete kana only in the fixed words, never drawn alone.
+        hiragana = [c for c in jis_row(4) if c not in SMALL_KANA]
+        katakana = [c for c in jis_row(5) if c not in SMALL_KANA]
+        digits_letters = jis_row(3)
+        level1 = [c for r in range(16, 48) for c in jis_row(r)]
+        level2 = [c for r in range(48, 85) for c in jis_row(r)]
+
+        # Kanji by a Zipf-like frequency: a few hundred common ones carry
+        # most of the text, level 2 is rare.
+        rng.shuffle(level1)
+        kanji = _Draws(rng, level1 + level2,
+                       [1.0 / (i + 20) for i in range(len(level1))]
+                       + [0.3 / len(level2)] * len(level2))
+        compounds = []
+        for _ in range(30000):
+            n = rng.choices((1, 2, 3), (30, 55, 15))[0]
+            word = "".join(kanji.next() for _ in range(n))
+            if n == 2 and rng.random() < 0.01:
+                word = word[0] + ITERATION_MARK
+            compounds.append(word)
+        loanwords = []
+        for _ in range(3000):
+            n = rng.choice((2, 3, 3, 4, 4, 5, 6))
+            chars = rng.choices(katakana, k=n)
+            if rng.random() < 0.4:
+                chars.insert(rng.randrange(1, n + 1), LONG_MARK)
+            loanwords.append("".join(chars))
+
+        zipf = lambda items, s=10: _Draws(rng, items, [1.0 / (i + s) for i in range(len(items))])
+        self.compound = zipf(compounds)
+        self.loanword = zipf(loanwords)
+        self.hiragana_word = zipf(HIRAGANA_WORDS, 3)
+        self.syllable = _Draws(rng, hiragana, [1.0] * len(hiragana))
+        self.particle = _Draws(rng, PARTICLES, [1.0] * len(PARTICLES))
+        self.ending = _Draws(rng, ENDINGS, [1.0] * len(ENDINGS))
+        self.okurigana = _Draws(rng, OKURIGANA, [1.0] * len(OKURIGANA))
+        self.digits_letters = digits_letters
+        self.kind = _Draws(rng, ("compound", "verb", "hiragana", "loanword", "number",
+                                 "ascii", "letters", "symbol"),
+                           (50, 20, 20.5, 2.0, 3, 2.2, 2.7, 0.5))
+
+    def word(self):
+        rng = self.rng
+        kind = self.kind.next()
+        if kind == "compound":
+            return self.compound.next()
+        if kind == "verb":
+            return self.compound.next()[:1] + self.okurigana.next()
+        if kind == "hiragana":
+            if rng.random() < 0.15:
+                return "".join(self.syllable.next() for _ in range(rng.randrange(2, 5)))
+            return self.hiragana_word.next()
+        if kind == "loanword":
+            word = self.loanword.next()
+            return word + "・" + self.loanword.next() if rng.random() < 0.15 else word
+        if kind == "number":
+            if rng.random() < 0.5:
+                number = str(rng.choice((rng.randrange(1, 13), rng.randrange(1, 100),
+                                         rng.randrange(1990, 2030))))
+            else:
+                number = "".join(rng.choice(self.digits_letters[:10])
+                                 for _ in range(rng.randrange(1, 4)))
+            return number + rng.choice(COUNTERS)
+        if kind == "ascii":
+            return rng.choice(LATIN_WORDS)
+        if kind == "letters":
+            return "".join(rng.choice(self.digits_letters[10:36])
+                           for _ in range(rng.randrange(1, 4))) + rng.choice("社氏型版")
+        return rng.choice(FULLWIDTH_SYMBOLS) + self.compound.next()
+
+    def sentence(self, budget):
+        """A sentence of phrases and commas ending in a period, of about
+        budget Shift-JIS bytes at most (one phrase at least)."""
+        rng = self.rng
+        text = ""
+        length = 0
+        for _ in range(int(rng.expovariate(1 / 3.5))):
+            w = self.word()
+            if rng.random() < 0.04:
+                w = "「" + w + "」" if rng.random() < 0.7 else "（" + w + "）"
+            phrase = w + self.particle.next() + (COMMA if rng.random() < 0.35 else "")
+            n = _sjis_len(phrase)
+            if length + n + 8 > budget:
+                break
+            text += phrase
+            length += n
+        return text + self.word() + self.ending.next() + PERIOD
+
+    def line_length(self):
+        if self.rng.random() < self.EMPTY:
+            return 0
+        while True:
+            n = int(math.exp(self.rng.gauss(self.LINE_MU, self.LINE_SIGMA)))
+            if 1 <= n <= self.MAX_LINE:
+                return n
+
+    def line(self):
+        """One line of about line_length() Shift-JIS bytes."""
+        rng = self.rng
+        target = self.line_length()
+        if target == 0:
+            return ""
+        if target < 16:  # a heading
+            text = ""
+            while _sjis_len(text) + 2 <= target or not text:
+                text += self.compound.next()[:max(1, (target - _sjis_len(text)) // 2)]
+            return text
+        dialogue = rng.random() < 0.2
+        text = QUOTES[0] if dialogue else (IDEOGRAPHIC_SPACE if rng.random() < 0.7 else "")
+        room = target - (2 if dialogue else 0)
+        length = _sjis_len(text)
+        while True:
+            s = self.sentence(room - length)
+            text += s
+            length += _sjis_len(s)
+            if room - length < 8:
+                break
+        return text + QUOTES[1] if dialogue else text
+
+
+def _sjis_len(text):
+    return 2 * len(text) - sum(1 for c in text if c < "\x80")
+
+
+def prose_paths(directory, size):
+    """{code: path} of the prose corpus of size Shift-JIS bytes."""
+    return {code: os.path.join(directory, "prose-%dMB.%s" % (size // 1_000_000, code))
+            for code in PROSE_CODES}
+
+
+def prose_corpus(paths, size, seed=20240517):
+    """Writes about size bytes of Shift-JIS prose and the same text in the
+    other codes, to paths ({code: path}, as prose_paths gives). Returns the
+    shape measured on the Shift-JIS file (prose_shape)."""
+    params = {"kind": "prose", "size": size, "seed": seed, "version": PROSE_VERSION}
+    if all(_fresh(p, params) for p in paths.values()):
+        with open(_stamp_path(paths["sjis"])) as f:
+            shape = json.load(f).get("shape")
+        if shape:
+            return shape
+    rng = random.Random(seed)
+    prose = _Prose(rng)
+    tmp = {code: path + ".tmp" for code, path in paths.items()}
+    outs = {code: open(path, "wb") for code, path in tmp.items()}
+    try:
+        written = 0
+        while written < size:
+            lines = []
+            block = 0
+            while block < (1 << 22) and written + block < size:
+                line = prose.line()
+                lines.append(line)
+                block += _sjis_len(line) + 2
+            text = "\n".join(lines) + "\n"
+            for code, data in encode_text(text).items():
+                outs[code].write(data)
+            written += block
+    finally:
+        for out in outs.values():
+            out.close()
+    for code, path in paths.items():
+        os.replace(tmp[code], path)
+    shape = prose_shape(paths["sjis"])
+    for path in paths.values():
+        _stamp(path, params, {"shape": shape})
+    return shape
+
+
+def encode_text(text):
+    """text (LF line ends) in every code, each checked by decoding it again."""
+    out = {}
+    for code, (codec, line_end) in PROSE_CODES.items():
+        data = text.replace("\n", line_end).encode(codec)
+        back = data.decode(codec)
+        if line_end != "\n":
+            back = back.replace(line_end, "\n")
+        if back != text:
+            raise AssertionError("the %s form does not decode to the text" % code)
+        out[code] = data
+    # The Microsoft and the JIS tables agree on every character written.
+    if out["sjis"] != text.replace("\n", "\r\n").encode("shift_jis") or \
+            out["euc"].decode("euc_jis_2004") != text:
+        raise AssertionError("a character differs between the Shift-JIS or EUC tables")
+    # Every ISO-2022-JP line ends in ASCII.
+    for line in out["jis"].split(b"\n"):
+        if b"\x1b" in line and not line.endswith(b"\x1b(B") and \
+                line.rfind(b"\x1b$B") > line.rfind(b"\x1b(B"):
+            raise AssertionError("an ISO-2022-JP line ends outside ASCII: %r" % line[-20:])
+    return out
+
+
+def prose_shape(sjis_path):
+    """Shares of the character classes (line ends left out) and the line
+    lengths in Shift-JIS bytes (line end left out) of a CR LF file."""
+    counts = collections.Counter()
+    lengths = []
+
+    def take(part):
+        lines = part.split(b"\r\n")
+        if lines[-1] == b"":
+            lines.pop()
+        lengths.extend(len(line) for line in lines)
+        counts.update(part.replace(b"\r\n", b"").decode("cp932"))
+
+    with open(sjis_path, "rb") as f:
+        rest = b""
+        for block in iter(lambda: f.read(1 << 24), b""):
+            data = rest + block
+            cut = data.rfind(b"\n") + 1
+            take(data[:cut])
+            rest = data[cut:]
+        take(rest)
+    classes = collections.Counter()
+    for ch, n in counts.items():
+        classes[char_class(ch)] += n
+    total = sum(classes.values())
+    lengths.sort()
+    n = len(lengths)
+    return {
+        "characters": total,
+        "percent": {k: round(100.0 * v / total, 2) for k, v in sorted(classes.items())},
+        "lines": n,
+        "median_bytes": lengths[n // 2] if n % 2 else (lengths[n // 2 - 1] + lengths[n // 2]) / 2,
+        "mean_bytes": round(sum(lengths) / n, 1),
+        "percent_empty": round(100.0 * bisect.bisect_right(lengths, 0) / n, 2),
+        "percent_over_400": round(100.0 * (n - bisect.bisect_right(lengths, 400)) / n, 2),
+        "longest_bytes": lengths[-1],
+    }
 
 
 # ---- JIS X 0208 characters --------------------------------------------------
@@ -170,15 +544,6 @@ class _Vocabulary:
         self.cum = _cumulate(weights)
         for sjis, euc in words:
             assert sjis.decode("shift_jis") == euc.decode("euc_jp"), (sjis, euc)
-
-
-def _cumulate(weights):
-    total = 0.0
-    out = []
-    for w in weights:
-        total += w
-        out.append(total)
-    return out
 
 
 def japanese_corpus(sjis_path, euc_path, size, seed=20240517):
@@ -333,8 +698,8 @@ def _stamp_path(path):
     return path.rstrip("/") + ".stamp"
 
 
-def _stamp(path, params):
-    info = dict(params)
+def _stamp(path, params, extra=None):
+    info = dict(params, **(extra or {}))
     if os.path.isfile(path):
         info["bytes"] = os.path.getsize(path)
     with open(_stamp_path(path), "w") as f:
