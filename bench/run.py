@@ -624,72 +624,199 @@ def walk_bench(report, rp, found, directory, count, rounds):
 
 # ---- conversion -------------------------------------------------------------
 
-def conversion_bench(report, jt, found, sjis, euc, rounds, judge_size=4096):
-    sections = []
-    raw = {}
-    directions = [
-        ("Shift-JIS CR LF -> EUC LF", sjis, euc,
-         [("jtconv", [jt, "-i", "sjis", sjis] if jt else None, False),
-          ("iconv", [found.get("iconv"), "-f", "SHIFT_JIS", "-t", "EUC-JP", sjis], True),
-          ("nkf", [found.get("nkf"), "-S", "-e", "-x", "-m0", "-Lu", sjis], False),
-          ("uconv", [found.get("uconv"), "-f", "shift_jis", "-t", "euc-jp", sjis], True),
-          ("dd", [found.get("dd"), "if=" + sjis, "bs=256K", "status=none"], None),
-          ("tr", [found.get("tr"), "a", "b"], None)]),
-        ("EUC LF -> Shift-JIS CR LF", euc, sjis,
-         [("jtconv", [jt, "-i", "euc", "-o", "sjis", euc] if jt else None, False),
-          ("iconv", [found.get("iconv"), "-f", "EUC-JP", "-t", "SHIFT_JIS", euc], True),
-          ("nkf", [found.get("nkf"), "-E", "-s", "-x", "-m0", "-Lw", euc], False),
-          ("uconv", [found.get("uconv"), "-f", "euc-jp", "-t", "shift_jis", euc], True),
-          ("dd", [found.get("dd"), "if=" + euc, "bs=256K", "status=none"], None),
-          ("tr", [found.get("tr"), "a", "b"], None)]),
-    ]
-    targets = {"iconv": 0.2, "nkf": 0.25, "uconv": 0.5, "tr": 1.07}
-    rows = []
-    for title, source, expected, tools in directions:
-        size = os.path.getsize(source)
-        runs = []
-        for label, argv, line_ends in tools:
-            if argv is None or argv[0] is None:
-                continue
-            check = empty_output if line_ends is None else same_bytes(expected, line_ends)
-            runs.append(Run(label, argv, stdin=source if label == "tr" else None, check=check))
-        measure(title, runs, rounds)
-        by = {r.label: r for r in runs}
-        ours = by.get("jtconv")
+# Code -> how each tool names it: (title, jtconv, iconv, uconv, nkf reading,
+# nkf writing). iconv's CP932 and EUC-JP-MS are the Windows and the
+# Microsoft-compatible EUC tables jtconv follows.
+CONVERT_CODES = {
+    "sjis": ("Shift-JIS CR LF", "sjis", "CP932", "windows-31j", "-S", "-s"),
+    "euc": ("EUC LF", "euc", "EUC-JP-MS", "EUC-JP", "-E", "-e"),
+    "utf8": ("UTF-8 LF", "utf8", "UTF-8", "UTF-8", "-W", "-w"),
+    "jis": ("ISO-2022-JP LF", "jis", "ISO-2022-JP", "ISO-2022-JP", "-J", "-j"),
+}
+# Every direction among the three codes, then ISO-2022-JP to and from each.
+CONVERT_DIRECTIONS = [("sjis", "euc"), ("euc", "sjis"), ("sjis", "utf8"), ("utf8", "sjis"),
+                      ("euc", "utf8"), ("utf8", "euc"),
+                      ("jis", "sjis"), ("sjis", "jis"), ("jis", "euc"), ("euc", "jis"),
+                      ("jis", "utf8"), ("utf8", "jis")]
+# The converter's tables, counted in the memory limit.
+TABLE_SYMBOLS = ("sjis_to_ucs", "euc3_to_ucs", "ucs_page", "ucs_form_pages", "wide_ranges")
+PROBE_TEXT = "　漢字とかなの文、ASCII 42。\n\n「カタカナ・ＡＢＣ」です。\nend\n"
+
+
+def table_bytes(program):
+    """Size of the table symbols in program by nm, and which were found."""
+    nm = shutil.which("nm")
+    if nm is None or program is None:
+        return 0, []
+    r = subprocess.run([nm, "-S", "-C", "--defined-only", program], capture_output=True,
+                       text=True, errors="replace")
+    total, names = 0, []
+    for line in r.stdout.splitlines():
+        fields = line.split(None, 3)
+        if len(fields) == 4 and fields[3].rpartition("::")[2] in TABLE_SYMBOLS:
+            total += int(fields[1], 16)
+            names.append(fields[3])
+    return total, names
+
+
+def conversion_tools(jt, found, paths, source, target):
+    """(label, argv or None, line ends set aside) of one direction.
+
+    nkf: -x keeps half-width katakana, -m0 decodes no MIME, -Lu/-Lw write
+    LF or CR LF; it folds no line unless asked. iconv and uconv keep the
+    input's line ends, so theirs are compared with CR LF taken as LF when
+    the two codes' line ends differ.
+    """
+    a, b = CONVERT_CODES[source], CONVERT_CODES[target]
+    path = paths[source]
+    ends_differ = (source == "sjis") != (target == "sjis")
+    iconv, uconv, nkf = found.get("iconv"), found.get("uconv"), found.get("nkf")
+    tools = [("jtconv", [jt, "-i", a[1], "-o", b[1], path] if jt else None, False),
+             ("iconv", [iconv, "-f", a[2], "-t", b[2], path] if iconv else None, ends_differ)]
+    if {source, target} == {"sjis", "euc"}:
+        names = {"sjis": "SHIFT_JIS", "euc": "EUC-JP"}
+        tools.append(("iconv %s" % names[source],
+                      [iconv, "-f", names[source], "-t", names[target], path] if iconv else None,
+                      True))
+    tools.append(("uconv", [uconv, "-f", a[3], "-t", b[3], path] if uconv else None, ends_differ))
+    tools.append(("nkf", [nkf, a[4], b[5], "-x", "-m0", "-Lw" if target == "sjis" else "-Lu",
+                          path] if nkf else None, False))
+    if {source, target} == {"sjis", "euc"}:
+        tools.append(("dd", [found["dd"], "if=" + path, "bs=256K", "status=none"]
+                      if found.get("dd") else None, None))
+        tools.append(("tr", [found["tr"], "a", "b"] if found.get("tr") else None, None))
+    return [t for t in tools if t[1] is not None]
+
+
+def conversion_direction(report, paths, source, target, tools, rounds, rss_limit):
+    """Measures one direction; returns its table rows and raw figures."""
+    title = "%s -> %s" % (CONVERT_CODES[source][0], CONVERT_CODES[target][0])
+    size = os.path.getsize(paths[source])
+    runs = []
+    for label, argv, line_ends in tools:
+        check = empty_output if line_ends is None else same_bytes(paths[target], line_ends)
+        runs.append(Run(label, argv, stdin=paths[source] if label == "tr" else None, check=check))
+    measure(title, runs, rounds)
+    good = {}
+    for run, (_, _, line_ends) in zip(runs, tools):
+        if line_ends is None:
+            good[run.label] = True
+            continue
+        s = run.summary or ("?", "no output check")
+        how = "keeps the input's line ends, compared with line ends set aside" \
+            if line_ends else "compared byte for byte"
+        good[run.label] = s[0] == "bytes-equal" and run.status == 0 and not run.stderr
+        report.check(good[run.label], "%s: %s writes the expected bytes: %s (%s; exit %s%s)"
+                     % (title, run.label, s[1], how, run.status,
+                        ", stderr %r" % run.stderr[:100] if run.stderr else ""))
+    by = {r.label: r for r in runs}
+    ours = by.get("jtconv")
+    is_jis = "jis" in (source, target)
+    contenders = [r for r in runs if r.label in (("iconv", "nkf") if is_jis else
+                                                 ("iconv", "uconv", "nkf"))
+                  and good[r.label] and r.times]
+    fastest = min(contenders, key=lambda r: median(r.times)) if contenders else None
+    vs = "fastest of iconv and nkf" if is_jis else "fastest of iconv, uconv and nkf"
+    what = "%s, jtconv vs the %s" % (title, vs)
+    cells = {}
+    if ours is None:
+        why = "n/a (jtconv not ready)"
+        report.target(False, "%s: %s" % (what, why))
+        if {source, target} == {"sjis", "euc"}:
+            report.target(False, "%s, jtconv vs iconv %s: %s" % (title, CONVERT_CODES[source][2], why))
+        cells = {r.label: why for r in runs}
+    elif not good["jtconv"]:
+        report.target(False, "%s: jtconv writes other bytes" % what)
+        cells = {r.label: "n/a (jtconv's output differs)" for r in runs}
+    else:
         for run in runs:
-            if run.label in ("dd", "tr"):
-                continue
-            s = run.summary or ("?", "no output check")
-            how = "keeps the input's line ends, compared with line ends set aside" \
-                if dict((t[0], t[2]) for t in tools)[run.label] else "compared byte for byte"
-            report.check(s[0] == "bytes-equal" and run.status == 0 and not run.stderr,
-                         "%s: %s writes the expected bytes: %s (%s; exit %s%s)"
-                         % (title, run.label, s[1], how, run.status,
-                            ", stderr %r" % run.stderr[:100] if run.stderr else ""))
-        for run in runs:
-            mbs = size / MB / median(run.times) if run.times else float("nan")
             if run is ours:
-                cell = "-"
-            elif ours is not None:
-                cell = ratio_cell(ours, run, targets.get(run.label), report=report,
-                                  what="%s vs %s" % (title, run.label))
-            else:
-                cell = "n/a (jtconv not measured)"
-            rss = mib(run)
-            if run is ours and run.rss:
-                limit = 2 * 1024 + judge_size / 1024
-                met = peak(run) <= limit
-                report.target(met, "%s: jtconv peak RSS %s MiB (≤ 2 MiB + judge_size = %.1f MiB)"
-                              % (title, rss, limit / 1024))
-                rss += " (≤ %.1f %s)" % (limit / 1024, "met" if met else "**not met**")
-            name = {"dd": "dd bs=256K (block copy)",
-                    "tr": "tr a b < input (per-byte table loop)"}.get(run.label, run.label)
-            rows.append([title, name, seconds(run), "%.0f" % mbs, cell, rss])
-        raw[title] = raw_runs(runs)
-        raw[title]["input_bytes"] = size
-    header = ["conversion", "tool", "median s", "MB/s", "jtconv/tool", "peak RSS MiB"]
-    sections.append(table(header, rows))
-    return "\n".join(sections), raw
+                continue
+            if not good[run.label]:
+                cells[run.label] = "n/a (output differs)"
+                continue
+            limit = None
+            if run.label == "iconv" and {source, target} == {"sjis", "euc"}:
+                limit = 0.20
+            elif run.label == "tr":
+                limit = 1.07
+            cells[run.label] = ratio_cell(ours, run, limit, report=report,
+                                          what="%s vs %s" % (title, run.label))
+        if fastest is None:
+            report.target(False, "%s: no peer wrote the expected bytes" % what)
+            cells["jtconv"] = "n/a (no peer checked)"
+        else:
+            cell = ratio_cell(ours, fastest, 0.25, report=report, what=what)
+            cells["jtconv"] = "vs %s (fastest): %s" % (fastest.label, cell)
+    rows = []
+    for run in runs:
+        mbs = size / MB / median(run.times) if run.times else float("nan")
+        rss = mib(run)
+        if run is ours and run.rss:
+            met = peak(run) <= rss_limit
+            report.target(met, "%s: jtconv peak RSS %s MiB (≤ %.3f MiB)" % (title, rss, rss_limit / 1024))
+            rss += " (≤ %.3f %s)" % (rss_limit / 1024, "met" if met else "**not met**")
+        name = {"dd": "dd bs=256K (block copy)",
+                "tr": "tr a b < input (per-byte table loop)"}.get(run.label, run.label)
+        rows.append([title, name, seconds(run), "%.0f" % mbs, cells.get(run.label, ""), rss])
+    if ours is None:
+        rows.insert(0, [title, "jtconv", "n/a (jtconv not ready)", "", "", ""])
+    raw = raw_runs(runs)
+    raw["input_bytes"] = size
+    return rows, raw
+
+
+def conversion_bench(report, jt, found, paths, shape, rounds, judge_size=4096):
+    """Every direction against the peers; returns the section's text and the raw figures."""
+    tables, symbols = table_bytes(jt)
+    rss_limit = 2 * 1024 + judge_size / 1024 + tables / 1024   # KiB
+    if jt and not symbols:
+        report.notes.append("jtconv holds none of the table symbols (%s): its memory limit "
+                            "counts no tables" % ", ".join(TABLE_SYMBOLS))
+    sample = corpora.encode_text(PROBE_TEXT)
+    rows, raw, not_ready = [], {}, []
+    for source, target in CONVERT_DIRECTIONS:
+        ready = False
+        if jt:
+            why = probe([jt, "-i", CONVERT_CODES[source][1], "-o", CONVERT_CODES[target][1]],
+                        sample[source], sample[target])
+            ready = why is None
+            if why:
+                not_ready.append("%s to %s (%s)" % (source, target, why[:60]))
+        tools = conversion_tools(jt if ready else None, found, paths, source, target)
+        r, raw[(source, target)] = conversion_direction(report, paths, source, target, tools,
+                                                        rounds, rss_limit)
+        rows += r
+    if not_ready:
+        report.notes.append("jtconv does not convert a %d-line sample yet, so only the peers were "
+                            "measured: %s" % (PROBE_TEXT.count("\n"), "; ".join(not_ready)))
+    raw = {"%s -> %s" % k: v for k, v in raw.items()}
+    raw["corpus"] = {"shape": shape,
+                     "bytes": {code: os.path.getsize(p) for code, p in paths.items()}}
+    raw["jtconv_tables_bytes"] = tables
+    p = shape["percent"]
+    sizes = ", ".join("%s %.1f MB" % (os.path.relpath(path, ROOT), os.path.getsize(path) / MB)
+                      for path in paths.values())
+    text = (
+        "### Conversion of Japanese prose, to a file\n\n"
+        "The same text in four codes: %s. By characters %.1f %% hiragana, %.1f %% kanji, "
+        "%.1f %% full-width punctuation, %.1f %% katakana, %.1f %% ASCII, %.1f %% other "
+        "full-width; %d lines (Shift-JIS bytes, line end left out) of median %s and mean %s "
+        "bytes, %.1f %% empty, %.1f %% over 400 bytes.\n\n%s\n\n"
+        "MB/s: input bytes / 10^6 / median s. jtconv/tool is the ratio of the medians; the "
+        "targets: jtconv at most 0.25 of the fastest peer (iconv, uconv and nkf among "
+        "Shift-JIS, EUC and UTF-8; iconv and nkf to and from ISO-2022-JP), at most 0.20 of "
+        "iconv's CP932 and EUC-JP-MS between Shift-JIS and EUC, and at most 1.07 of `tr`, a "
+        "plain loop with one table lookup per byte (`dd` is a plain block copy). A peer is "
+        "counted only when it wrote the expected bytes. jtconv's peak RSS at most 2 MiB + "
+        "judge_size (%d) + its tables (%d bytes by nm)."
+        % (sizes, p.get("hiragana", 0), p.get("kanji", 0), p.get("punctuation", 0),
+           p.get("katakana", 0), p.get("ascii", 0), p.get("other", 0), shape["lines"],
+           shape["median_bytes"], shape["mean_bytes"], shape["percent_empty"],
+           shape["percent_over_400"],
+           table(["conversion", "tool", "median s", "MB/s", "jtconv/tool", "peak RSS MiB"], rows),
+           judge_size, tables))
+    return text, raw
 
 
 # ---- main -------------------------------------------------------------------
@@ -781,21 +908,12 @@ def main():
         report.sections.append("### The walk\n\n" + text)
         report.raw["walk"] = raw
     if "convert" in only:
-        sjis = os.path.join(CORPUS, "japanese-%dMB.sjis" % ja_mb)
-        euc = os.path.join(CORPUS, "japanese-%dMB.euc" % ja_mb)
-        log("generating %s and its EUC twin" % sjis)
-        corpora.japanese_corpus(sjis, euc, ja_mb * MB)
-        text, raw = conversion_bench(report, jt, found, sjis, euc, args.runs)
-        report.sections.append(
-            "### Conversion: %s (%.0f MB) and %s (%.0f MB), to a file\n\n%s\n\n"
-            "MB/s: input bytes / 10^6 / median s. Two baselines that convert nothing: `dd` is a "
-            "plain block copy (read and write of 256 KiB blocks), `tr` a plain loop with one "
-            "table lookup per byte. The throughput target (300 MB/s to a file, where such a "
-            "loop ran at 320 MB/s) is put as a ratio to `tr`: jtconv/tr ≤ 1.07."
-            % (os.path.relpath(sjis, ROOT), os.path.getsize(sjis) / MB,
-               os.path.relpath(euc, ROOT), os.path.getsize(euc) / MB, text))
+        paths = corpora.prose_paths(CORPUS, ja_mb * MB)
+        log("generating %s and the same text in EUC, UTF-8 and ISO-2022-JP" % paths["sjis"])
+        shape = corpora.prose_corpus(paths, ja_mb * MB)
+        text, raw = conversion_bench(report, jt, found, paths, shape, args.runs)
+        report.sections.append(text)
         report.raw["convert"] = raw
-        report.raw["corpus"] = {"sjis_bytes": os.path.getsize(sjis), "euc_bytes": os.path.getsize(euc)}
 
     print_report(report, info, args, time.time() - started)
     if args.json:
