@@ -104,37 +104,78 @@ struct japanese {
     std::string euc;   // LF line ends
 };
 
-// About `size` bytes of Shift-JIS text, mostly JIS X 0208 kanji and kana
-// (rows 4 and 5, and the level-1 kanji rows 16 to 47), with ASCII words
-// and digits and some half-width katakana, lines of 20 to 120 bytes; and
-// the same text in EUC.
+// Length in Shift-JIS bytes of a non-empty line of prose: 64 equally likely
+// ranges between these quantiles of a log-normal cut at 2700, which with
+// one line in ten empty gives a median of 58, a mean of about 160 and one
+// line in ten over 400 bytes.
+inline size_t prose_line_length(rng& r)
+{
+    static const uint16_t quantiles[65] = {
+        1,   3,   5,   6,   8,   9,   11,  12,  14,  15,  17,  18,  20,  22,  23,  25,  27,
+        29,  31,  33,  35,  37,  40,  42,  45,  48,  50,  53,  57,  60,  63,  67,  71,  75,
+        79,  84,  89,  94,  99,  105, 112, 118, 126, 134, 142, 152, 162, 173, 185, 199, 214,
+        231, 250, 272, 297, 327, 362, 404, 456, 523, 612, 738, 938, 1322, 2700};
+    uint32_t bucket = r.below(64);
+    uint32_t low = quantiles[bucket], high = quantiles[bucket + 1];
+    return low + (high - low) * r.below(1024) / 1024;
+}
+
+// About `size` bytes of Shift-JIS text shaped like Japanese prose, and the
+// same text in EUC. By characters about 56 % hiragana, 25 % kanji (level 1,
+// one in twenty of level 2), 13 % full-width punctuation, 2 % katakana, 2 %
+// ASCII letters and digits and 2 % full-width ones, in runs as words come;
+// lines as prose_line_length gives them, one in ten empty. Only defined
+// JIS X 0208 characters, whose Shift-JIS and EUC forms the row-cell
+// arithmetic links.
 inline japanese japanese_text(size_t size, uint64_t seed = 2)
 {
-    static const char* const ascii[] = {"data ", "file", " OK ", "2024", "ID", " http ", "123"};
+    static const char alnum[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    // Ideographic space, comma, period, middle dot, corner brackets,
+    // parentheses; the comma and the period most often.
+    static const uint16_t punctuation[] = {0x2122, 0x2122, 0x2122, 0x2122, 0x2123, 0x2123,
+                                           0x2123, 0x2121, 0x2126, 0x2156, 0x2157, 0x214A,
+                                           0x214B};
     rng r(seed);
+    auto row_cell = [&r](uint32_t row, uint32_t first, uint32_t cells) {
+        return static_cast<uint16_t>((row + 0x20) << 8 | (0x20 + first + r.below(cells)));
+    };
+    auto character = [&](uint32_t kind) -> uint16_t {
+        if (kind < 403)
+            return row_cell(4, 1, 83);
+        if (kind < 673)  // full rows only: 16-46 of level 1, 48-83 of level 2
+            return r.below(20) != 0 ? row_cell(16 + r.below(31), 1, 94)
+                                    : row_cell(48 + r.below(36), 1, 94);
+        if (kind < 953)
+            return punctuation[r.below(sizeof punctuation / sizeof *punctuation)];
+        if (kind < 964)
+            return row_cell(5, 1, 86);
+        return r.below(2) ? row_cell(3, 16, 10) : row_cell(3, 33, 26);  // ０-９, Ａ-Ｚ
+    };
     japanese out;
-    out.sjis.reserve(size + 256);
-    out.euc.reserve(size + size / 8 + 256);
+    out.sjis.reserve(size + 4096);
+    out.euc.reserve(size + 4096);
     while (out.sjis.size() < size) {
-        size_t room = 18 + r.below(101);
+        size_t room = r.below(10) == 0 ? 0 : prose_line_length(r);
         size_t used = 0;
         while (used + 2 <= room) {
-            uint32_t kind = r.below(100);
-            if (kind < 8 && used + 8 <= room) {
-                const char* w = ascii[r.below(sizeof ascii / sizeof *ascii)];
-                out.sjis += w;
-                out.euc += w;
-                used += std::char_traits<char>::length(w);
-            } else if (kind < 11) {
-                auto k = static_cast<char>(0xA6 + r.below(0xE0 - 0xA6));
-                out.sjis += k;
-                out.euc += static_cast<char>(0x8E);
-                out.euc += k;
-                used += 1;
-            } else {
-                uint16_t row = kind < 35 ? 4 : kind < 50 ? 5 : static_cast<uint16_t>(16 + r.below(32));
-                uint16_t cell = static_cast<uint16_t>(1 + r.below(row == 4 ? 83 : row == 5 ? 86 : 94));
-                uint16_t jis = static_cast<uint16_t>((row + 0x20) << 8 | (cell + 0x20));
+            // A run of one class; its odds are the class's share over its
+            // mean run length.
+            uint32_t kind = r.below(1000);
+            uint32_t n = kind < 403 ? 1 + r.below(5)
+                         : kind < 673 ? 1 + r.below(3)
+                         : kind < 953 ? 1
+                         : kind < 964 ? 1 + r.below(7)
+                         : kind < 978 ? 1 + r.below(5)
+                                      : 1 + r.below(3);
+            for (; n > 0 && used + 2 <= room; --n) {
+                if (kind >= 964 && kind < 978) {
+                    char c = alnum[r.below(sizeof alnum - 1)];
+                    out.sjis += c;
+                    out.euc += c;
+                    used += 1;
+                    continue;
+                }
+                uint16_t jis = character(kind);
                 uint16_t s = jis_to_sjis(jis);
                 out.sjis += static_cast<char>(s >> 8);
                 out.sjis += static_cast<char>(s & 0xFF);
