@@ -3,13 +3,17 @@
 marks      characters with no place: the mark, the report, the status, and
            what happens to files in place and in a directory
 judgement  which code a first fill is judged to be in
+oracle     every character of every row both ways against glibc's iconv
+           (CP932, EUC-JP-MS), through the program
 """
 
 import os
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import Dir, has_files, main  # noqa: E402
+from iconv_oracle import Iconv  # noqa: E402
 
 # U+9AD9 is FB FC as iconv's CP932 writes it (Python's cp932 writes a
 # NEC-selected row instead) and 8F F4 FB in EUC-JP-MS; the rest is the same
@@ -89,5 +93,121 @@ def judgement():
     ]
 
 
+GETA = {"sjis": b"\x81\xac", "euc": b"\xa2\xae", "utf8": "\ufffd".encode()}
+ICONV = {"sjis": "CP932", "euc": "EUC-JP-MS", "utf8": "UTF-8"}
+
+
+def lines_of(units, per_line=32):
+    """The units joined, with an LF after every per_line of them."""
+    out = []
+    for i, u in enumerate(units):
+        out.append(u)
+        if i % per_line == per_line - 1:
+            out.append(b"\n")
+    out.append(b"\n")
+    return b"".join(out)
+
+
+def through(source, target, units, expected):
+    """A case: jtconv -i source -o target on the units, each to be written
+    as expected[i]; a None is a mark, counted in the report and status."""
+    marks = sum(1 for e in expected if e is None)
+    want = lines_of([e if e is not None else GETA[target] for e in expected])
+    argv = ["-i", source, "-o", target] + (["-n"] if target == "sjis" else [])
+    err = (b"stdin: %d characters with no place in %s\n" % (marks, target.encode())
+           if marks else b"")
+
+    def check(program, root):
+        proc = subprocess.run([program] + argv, input=lines_of(units), capture_output=True,
+                              cwd=root, timeout=60)
+        complaints = []
+        if proc.returncode != (2 if marks else 0) or proc.stderr != err:
+            complaints.append("exit %d, stderr %r (expected %r)" % (proc.returncode,
+                                                                  proc.stderr[:200], err))
+        if proc.stdout != want:
+            got = proc.stdout.split(b"\n")
+            exp = want.split(b"\n")
+            for n, (g, e) in enumerate(zip(got, exp)):
+                if g != e:
+                    row = units[n * 32:(n + 1) * 32]
+                    complaints.append("line %d differs:\n  input    %s\n  got      %s\n  expected %s"
+                                      % (n, b" ".join(row).hex(" "), g.hex(" "), e.hex(" ")))
+                    break
+            else:
+                complaints.append("%d lines written, %d expected" % (len(got), len(exp)))
+        return complaints
+
+    return dict(name="%s to %s: %d characters, %d marks" % (source, target, len(units), marks),
+                run=check)
+
+
+def sjis_pairs():
+    return [bytes([lead, trail]) for lead in list(range(0x81, 0xA0)) + list(range(0xE0, 0xFD))
+            for trail in list(range(0x40, 0x7F)) + list(range(0x80, 0xFD))]
+
+
+def euc_codes():
+    pairs = [bytes([a, b]) for a in range(0xA1, 0xFF) for b in range(0xA1, 0xFF)]
+    return pairs + [b"\x8f" + p for p in pairs]
+
+
+def twin(euc):
+    """The Shift-JIS pair an EUC pair is by the arithmetic."""
+    row, cell = euc[0] & 0x7F, euc[1] & 0x7F
+    lead = (row + 1) // 2 + (0x70 if row < 0x5F else 0xB0)
+    if row % 2:
+        trail = cell + 0x1F
+        trail += trail >= 0x7F  # the second byte skips 7F
+    else:
+        trail = cell + 0x7E
+    return bytes([lead, trail])
+
+
+def oracle():
+    to_utf8 = {name: Iconv("UTF-8", ICONV[name]) for name in ("sjis", "euc")}
+    from_utf8 = {name: Iconv(ICONV[name], "UTF-8") for name in ("sjis", "euc")}
+    cases = []
+    # Reading: every pair the code page holds.
+    pairs = [p for p in sjis_pairs() if to_utf8["sjis"](p) is not None]
+    cases.append(through("sjis", "utf8", pairs, [to_utf8["sjis"](p) for p in pairs]))
+    # EUC: as EUC-JP-MS reads it, but for rows 85-94, its user-defined
+    # area, where rows 89-92 of two bytes read as their Shift-JIS twins and
+    # the rest holds nothing.
+    codes, wanted = [], []
+    for code in euc_codes():
+        row = code[-2] - 0xA0
+        if row >= 85:
+            if len(code) == 2 and 89 <= row <= 92:
+                codes.append(code)
+                wanted.append(to_utf8["sjis"](twin(code)))
+            elif len(code) == 2 and row in (85, 94):
+                codes.append(code)
+                wanted.append(None)
+            continue
+        if to_utf8["euc"](code) is not None:
+            codes.append(code)
+            wanted.append(to_utf8["euc"](code))
+    cases.append(through("euc", "utf8", codes, wanted))
+    # Writing: every character of the BMP but the controls and surrogates;
+    # EUC has no place for the user-defined characters.
+    chars = [chr(u) for u in range(0x20, 0x10000)
+             if u != 0x7F and not 0x80 <= u < 0xA0 and not 0xD800 <= u < 0xE000]
+    encoded = [c.encode("utf-8") for c in chars]
+    for target in ("sjis", "euc"):
+        wanted = [None if target == "euc" and 0xE000 <= ord(c) <= 0xE757
+                  else from_utf8[target](e) for c, e in zip(chars, encoded)]
+        cases.append(through("utf8", target, encoded, wanted))
+    # Between the two, what the arithmetic cannot place: the IBM rows and
+    # the user-defined area, and every three-byte EUC code.
+    beyond = [p for p in sjis_pairs() if p[0] >= 0xF0]
+    sjis_to_euc = Iconv("EUC-JP-MS", "CP932")
+    euc_to_sjis = Iconv("CP932", "EUC-JP-MS")
+    cases.append(through("sjis", "euc", beyond,
+                         [None if p[0] <= 0xF9 else sjis_to_euc(p) for p in beyond]))
+    triples = [c for c in euc_codes() if len(c) == 3 and c[1] < 0xF5]
+    cases.append(through("euc", "sjis", triples, [euc_to_sjis(c) for c in triples]))
+    return cases
+
+
 if __name__ == "__main__":
-    main({"marks": marks, "judgement": judgement})
+    main({"marks": marks, "judgement": judgement, "oracle": oracle})
