@@ -2,6 +2,7 @@
 
 #include "convert/conversion_paths.h"
 #include "convert/euc.h"
+#include "convert/jis.h"
 #include "convert/options.h"
 #include "convert/sjis.h"
 #include "convert/utf8.h"
@@ -16,7 +17,8 @@ constexpr size_t out_slack = 8;
 static_assert(most_piece_out == longest_piece * most_out_per_byte + out_slack);
 static_assert(most_out_per_byte >= sjis_most_out_per_byte &&
               most_out_per_byte >= euc_most_out_per_byte &&
-              most_out_per_byte >= utf8_most_out_per_byte);
+              most_out_per_byte >= utf8_most_out_per_byte &&
+              most_out_per_byte >= jis_most_out_per_byte);
 
 // The longest unit waiting for the next piece, and how many bytes of it
 // the next piece can hold.
@@ -30,7 +32,8 @@ cursor open_cursor(const conversion_state* state, out_stream* out)
                   width > 0 ? width : never,
                   state->lost,
                   state->line_end_size == 2,
-                  (state->settings.flags & cf_clear_blank) != 0};
+                  (state->settings.flags & cf_clear_blank) != 0,
+                  state->jis_out_set};
 }
 
 void close_cursor(const cursor& c, conversion_state* state, out_stream* out)
@@ -38,6 +41,7 @@ void close_cursor(const cursor& c, conversion_state* state, out_stream* out)
     out->used = static_cast<size_t>(c.o - reinterpret_cast<unsigned char*>(out->buffer));
     state->column = c.column;
     state->lost = c.lost;
+    state->jis_out_set = c.jis_set;
 }
 
 void reserve(out_stream* out, size_t size)
@@ -48,7 +52,9 @@ void reserve(out_stream* out, size_t size)
 
 run_function run_for(const conversion_settings& settings)
 {
-    return by_arithmetic(settings) ? arithmetic_run(settings) : unicode_run(settings);
+    if (by_arithmetic(settings))
+        return arithmetic_run(settings);
+    return by_jis(settings) ? jis_run(settings) : unicode_run(settings);
 }
 
 // Takes the bytes of a UTF-8 byte order mark from the start of the input,
@@ -79,11 +85,16 @@ void start_conversion(conversion_state* state, const conversion_settings& settin
     state->lost = 0;
     state->carried_size = 0;
     state->bom_pending = settings.input_code == kc_utf8;
-    bool lf_alone = settings.output_code == kc_euc || settings.output_code == kc_utf8 ||
-                    (settings.flags & cf_newline) != 0;
-    state->line_end_size = lf_alone ? 1 : 2;
+    state->jis_designated = js_ascii;
+    state->jis_shifted = false;
+    state->jis_out_set = js_ascii;
+    bool crlf = (settings.output_code == kc_sjis || settings.output_code == kc_none) &&
+                (settings.flags & cf_newline) == 0;
+    state->line_end_size = crlf ? 2 : 1;
     if (by_arithmetic(settings))
         arithmetic_kinds(settings, state->kind);
+    else if (by_jis(settings))
+        jis_kinds(settings, state->kind);
     else
         unicode_kinds(settings, state->kind);
 }
@@ -125,12 +136,15 @@ void convert_buffer(conversion_state* state, const unsigned char* data, size_t s
 
 void finish_conversion(conversion_state* state, out_stream* out)
 {
-    if (state->carried_size == 0)
+    bool jis = by_jis(state->settings);
+    if (state->carried_size == 0 && !jis)
         return;
     reserve(out, state->carried_size * most_out_per_byte + out_slack);
     cursor c = open_cursor(state, out);
     if (by_arithmetic(state->settings))
         arithmetic_finish(state, c);
+    else if (jis)
+        jis_finish(state, c);
     else
         unicode_finish(state, c);
     close_cursor(c, state, out);

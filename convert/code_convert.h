@@ -37,7 +37,7 @@ namespace convert {
 
 struct conversion_settings {
     kanji_code input_code;   // kc_none: every byte is a single-byte code
-    kanji_code output_code;  // kc_euc, kc_utf8, or the Shift-JIS form for the others
+    kanji_code output_code;  // kc_euc, kc_utf8, kc_jis, or the Shift-JIS form for the others
     uint16_t flags;          // cf_newline, cf_clear_blank
     int32_t line_width;      // 0 or less: no breaking
 };
@@ -49,6 +49,9 @@ struct conversion_state {
     unsigned char carried[7];  // the start of a unit, or a CR, waiting for the next piece
     uint8_t carried_size;
     bool bom_pending;         // UTF-8 input whose first bytes may still be a BOM
+    uint8_t jis_designated;   // JIS input: the set escape sequences chose
+    bool jis_shifted;         // JIS input: SO shifted to katakana over it
+    uint8_t jis_out_set;      // JIS output: the set written last
     uint8_t line_end_size;    // 1: LF, 2: CR LF
     unsigned char kind[256];  // what each byte asks of the conversion loop
 };
@@ -61,7 +64,7 @@ constexpr size_t min_out_capacity = 64;
 // out_block bytes more than this writes a file in whole blocks. One input
 // byte makes at most most_out_per_byte output bytes, in any code.
 constexpr size_t longest_piece = 4096;
-constexpr size_t most_out_per_byte = 5;
+constexpr size_t most_out_per_byte = 8;
 constexpr size_t most_piece_out = longest_piece * most_out_per_byte + 8;
 
 // Starts a stream: column 0, nothing waiting.

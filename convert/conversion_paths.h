@@ -1,7 +1,8 @@
-// The two ways a conversion goes, behind convert_buffer: between Shift-JIS
-// and EUC by arithmetic (sjis_euc.cpp), and every other direction through
-// Unicode (unicode_path.cpp). Each fills the byte kinds its loop asks for,
-// gives the loop for a pair of codes, and writes what waits at the end.
+// The three ways a conversion goes, behind convert_buffer: between
+// Shift-JIS and EUC by arithmetic (sjis_euc.cpp), from or to JIS through
+// EUC forms (jis_path.cpp), and every other direction through Unicode
+// (unicode_path.cpp). Each fills the byte kinds its loop asks for, gives
+// the loop for a pair of codes, and writes what waits at the end.
 #pragma once
 
 #include "convert/code_convert.h"
@@ -37,6 +38,14 @@ void arithmetic_kinds(const conversion_settings& settings, unsigned char kind[25
 run_function arithmetic_run(const conversion_settings& settings);
 // The bytes still waiting at the end of the input, written as they stand.
 void arithmetic_finish(conversion_state* state, cursor& c);
+
+// JIS in or out.
+bool by_jis(const conversion_settings& settings);
+
+void jis_kinds(const conversion_settings& settings, unsigned char kind[256]);
+run_function jis_run(const conversion_settings& settings);
+// What waits at the end, which is no character, and the return to ASCII.
+void jis_finish(conversion_state* state, cursor& c);
 
 void unicode_kinds(const conversion_settings& settings, unsigned char kind[256]);
 run_function unicode_run(const conversion_settings& settings);

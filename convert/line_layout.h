@@ -37,10 +37,19 @@ struct cursor {
     uint64_t lost;  // characters written as the mark of no place
     bool crlf;
     bool clear_blank;
+    uint8_t jis_set;  // the set JIS output is in; 0, ASCII, for the other codes
 };
 
 inline void line_end(cursor& c)
 {
+    // JIS output returns to ASCII before every line end (ESC ( B).
+    if (c.jis_set != 0) {
+        c.o[0] = 0x1B;
+        c.o[1] = '(';
+        c.o[2] = 'B';
+        c.o += 3;
+        c.jis_set = 0;
+    }
     if (c.crlf)
         *c.o++ = cr;
     *c.o++ = lf;

@@ -11,8 +11,8 @@ const char* const option_table[] = {
     "Function: Japanese text converter\n"
     "Option(s):\n",
     "d$output-dir:directory:output directory",
-    "o$output-type:type:convert type(euc|sjis|utf8))",
-    "i$input-type:type:input characterset(euc|sjis|utf8)",
+    "o$output-type:type:convert type(euc|sjis|utf8|jis))",
+    "i$input-type:type:input characterset(euc|sjis|utf8|jis)",
     "c clear-blank::remove blank line(only CR/LF or LF)",
     "n newline::use end-of-line char is LF(default is CR/LF)",
     "s#judge-size:size:code set judgement buffer size(4096)",
@@ -40,6 +40,8 @@ constexpr code_name code_names[] = {
     {"sjis", kc_sjis},
     {"utf8", kc_utf8},
     {"utf-8", kc_utf8},
+    {"jis", kc_jis},
+    {"iso-2022-jp", kc_jis},
 };
 
 constexpr int32_t smallest_judge_size = 256;
@@ -61,6 +63,8 @@ const char* code_label(kanji_code code)
         return "euc";
     case kc_utf8:
         return "utf8";
+    case kc_jis:
+        return "jis";
     default:
         return "sjis";
     }

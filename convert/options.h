@@ -18,7 +18,7 @@ extern const char* const option_table[];
 
 // Written while the options are read, only read afterwards; input_code is
 // also set by the judgement of each stream and put back by main.
-extern kanji_code output_code;  // kc_euc, kc_utf8, or the Shift-JIS form for the others
+extern kanji_code output_code;  // kc_euc, kc_utf8, kc_jis, or the Shift-JIS form for the others
 extern kanji_code input_code;   // kc_none: judge each stream from its first fill
 extern uint16_t convert_flags;
 extern int32_t line_width;      // 0 or less: lines are never broken
@@ -26,8 +26,8 @@ extern int32_t judge_size;      // fill size in bytes, at least 256
 extern const char* output_dir;  // null or "-": standard output; ".": in place
 extern const char* program_name;
 
-// "euc", "sjis", "utf8" and "utf-8", compared whole and case-sensitively;
-// kc_none otherwise.
+// "euc", "sjis", "utf8", "utf-8", "jis" and "iso-2022-jp", compared whole
+// and case-sensitively; kc_none otherwise.
 kanji_code code_by_name(const char* text);
 
 // Sets the settings from the options and moves the other words in order to

@@ -853,7 +853,8 @@ const bool have_avx2 = false;
 
 bool by_arithmetic(const conversion_settings& settings)
 {
-    return settings.input_code != kc_utf8 && settings.output_code != kc_utf8;
+    auto ours = [](kanji_code code) { return code == kc_none || code == kc_sjis || code == kc_euc; };
+    return ours(settings.input_code) && ours(settings.output_code);
 }
 
 void arithmetic_kinds(const conversion_settings& settings, unsigned char kind[256])

@@ -82,7 +82,7 @@ uint32_t packed_utf8(uint32_t u)
     if (u == 0)
         return 0;
     unsigned char bytes[4] = {};
-    cursor c{bytes, 0, never, 0, false, false};
+    cursor c{bytes, 0, never, 0, false, false, 0};
     write_utf8(c, unit{u, 1, 1});
     auto length = static_cast<uint32_t>(c.o - bytes);
     return length << 24 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[1]} << 8 | bytes[0];

@@ -1,7 +1,7 @@
 // The kanji code judgement and the conversion of jtconv on arbitrary bytes.
 //
-// Input: a byte for the codes (input code: value % 4, output code:
-// value / 4 % 4, each of none, Shift-JIS, EUC, UTF-8), a flag byte (bit 0:
+// Input: a byte for the codes (input code: value % 5, output code:
+// value / 5 % 5, each of none, Shift-JIS, EUC, UTF-8, JIS), a flag byte (bit 0:
 // -n, bit 1: -c, bits 2-4: which -w, bit 5: repeat the text past 9K bytes,
 // or 72K under -w 70000, bits 6-7: which -s), a byte that seeds the piece
 // sizes and gives a small -w, a byte for the output buffer's size, then the
@@ -14,7 +14,8 @@
 // fails exactly when marks were written; and Shift-JIS made of characters
 // of JIS X 0208, ASCII and half-width katakana (built from the text)
 // becomes the EUC of the same characters and comes back unchanged, and
-// both become the same UTF-8, which comes back to each unchanged.
+// both become the same UTF-8 and the same JIS, which come back to each
+// unchanged.
 #include "convert/code_convert.h"
 #include "convert/options.h"
 #include "convert/stream_convert.h"
@@ -103,17 +104,18 @@ std::vector<size_t> piece_sizes(uint32_t seed, size_t total)
     return sizes;
 }
 
-constexpr unsigned code_count = 4;
+constexpr unsigned code_count = 5;
 
 kanji_code code_of(unsigned n)
 {
-    static const kanji_code codes[code_count] = {kc_none, kc_sjis, kc_euc, kc_utf8};
+    static const kanji_code codes[code_count] = {kc_none, kc_sjis, kc_euc, kc_utf8, kc_jis};
     return codes[n % code_count];
 }
 
 bool is_verdict(kanji_code code)
 {
-    return code == kc_none || code == kc_sjis || code == kc_euc || code == kc_utf8;
+    return code == kc_none || code == kc_sjis || code == kc_euc || code == kc_utf8 ||
+           code == kc_jis;
 }
 
 void check_judgement(const bytes& text)
@@ -188,7 +190,9 @@ void build_round_trip(const bytes& from, bytes* sjis, bytes* euc)
     for (size_t i = 0; i < from.size(); ++i) {
         auto b = static_cast<unsigned char>(from[i]);
         if (b < 0x80) {
-            if (b == 0x0D || b == 0x1A)
+            // CR is a line end, Ctrl-Z dropped from Shift-JIS; ESC, SO and
+            // SI switch sets in JIS, which writes them as they stand.
+            if (b == 0x0D || b == 0x1A || b == 0x1B || b == 0x0E || b == 0x0F)
                 continue;
             *sjis += static_cast<char>(b);
             *euc += static_cast<char>(b);
@@ -242,6 +246,17 @@ void check_round_trip(const bytes& from, uint32_t seed, size_t capacity)
     FUZZ_CHECK(lost == 0);
     FUZZ_CHECK(convert_pieces(conversion_settings{kc_utf8, kc_euc, 0, 0}, utf8,
                               piece_sizes(seed + 5, utf8.size()), capacity) == euc);
+    // Through JIS, EUC's 7-bit form, and back.
+    bytes jis = convert_pieces(conversion_settings{kc_euc, kc_jis, 0, 0}, euc,
+                               piece_sizes(seed + 6, euc.size()), capacity, &lost);
+    FUZZ_CHECK(lost == 0);
+    FUZZ_CHECK(convert_pieces(conversion_settings{kc_sjis, kc_jis, 0, 0}, sjis,
+                              piece_sizes(seed + 7, sjis.size()), capacity) == jis);
+    FUZZ_CHECK(convert_pieces(conversion_settings{kc_jis, kc_euc, 0, 0}, jis,
+                              piece_sizes(seed + 8, jis.size()), capacity, &lost) == euc);
+    FUZZ_CHECK(lost == 0);
+    FUZZ_CHECK(convert_pieces(conversion_settings{kc_jis, kc_utf8, 0, 0}, jis,
+                              piece_sizes(seed + 9, jis.size()), capacity) == utf8);
 }
 
 } // namespace

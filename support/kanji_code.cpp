@@ -66,8 +66,24 @@ kanji_code utf8_fits(const unsigned char* text)
     return wide ? kc_utf8 : kc_none;
 }
 
+kanji_code jis_fits(const unsigned char* text)
+{
+    bool switched = false;
+    for (const unsigned char* p = text; *p != 0; ++p) {
+        if (*p >= 0x80)
+            return kc_none;
+        if (*p != 0x1B)
+            continue;
+        switched |= (p[1] == '$' && (p[2] == 'B' || p[2] == '@')) ||
+                    (p[1] == '(' && p[2] == 'I') || (p[1] == '$' && p[2] == '(' && p[3] == 'D');
+    }
+    return switched ? kc_jis : kc_none;
+}
+
 kanji_code judge(const unsigned char* text, const unsigned char* open_end)
 {
+    if (jis_fits(text) == kc_jis)
+        return kc_jis;
     if (utf8_fits(text) == kc_utf8)
         return kc_utf8;
     unsigned v = sjis_fits(text, open_end);
@@ -87,6 +103,11 @@ kanji_code check_sjis(const unsigned char* text)
 kanji_code check_euc(const unsigned char* text)
 {
     return euc_fits(text, nullptr);
+}
+
+kanji_code check_jis(const unsigned char* text)
+{
+    return jis_fits(text);
 }
 
 kanji_code check_utf8(const unsigned char* text)

@@ -1,7 +1,7 @@
-// The 8-bit encodings of Japanese text, Shift-JIS, EUC and UTF-8, and the
-// JIS X 0208 row-cell code that links the first two: judging which one a
-// text is written in, and converting double-byte characters between
-// Shift-JIS and EUC by arithmetic.
+// The encodings of Japanese text, Shift-JIS, EUC, UTF-8 and ISO-2022-JP,
+// and the JIS X 0208 row-cell code that links Shift-JIS and EUC: judging
+// which one a text is written in, and converting double-byte characters
+// between Shift-JIS and EUC by arithmetic.
 //
 // A character is one 16-bit code: a single byte as itself, a pair as
 // first byte x 256 + second byte. An EUC pair is its JIS row-cell code
@@ -17,6 +17,7 @@ enum kanji_code : uint16_t {
     kc_sjis = 1,
     kc_euc = 2,
     kc_utf8 = 4,
+    kc_jis = 8,
 };
 
 // The texts end at their first zero byte.
@@ -34,12 +35,17 @@ kanji_code check_euc(const unsigned char* text);
 // sequence cut by the end of the text counts as such a character.
 kanji_code check_utf8(const unsigned char* text);
 
+// kc_jis when the text holds no byte from 0x80 up and one of the escape
+// sequences that switch ISO-2022-JP to a set of its own (ESC $ B, ESC $ @,
+// ESC ( I, ESC $ ( D); else kc_none.
+kanji_code check_jis(const unsigned char* text);
+
 // kc_sjis when a CR LF pair occurs, else kc_euc.
 kanji_code check_crlf(const unsigned char* text);
 
-// The verdict: UTF-8 when check_utf8 says so; else the one of Shift-JIS
-// and EUC that fits, the line ends deciding when both fit, kc_none when
-// neither does.
+// The verdict: JIS when check_jis says so; else UTF-8 when check_utf8
+// says so; else the one of Shift-JIS and EUC that fits, the line ends
+// deciding when both fit, kc_none when neither does.
 kanji_code judge_code(const unsigned char* text);
 
 // judge_code for a fill of size bytes (text[size] is zero) that may not be

@@ -148,6 +148,7 @@ TEST(convert_buffer, edge_cases)
 constexpr kanji_code sj = kc_sjis;
 constexpr kanji_code eu = kc_euc;
 constexpr kanji_code u8 = kc_utf8;
+constexpr kanji_code ji = kc_jis;
 
 struct lossy_row {
     const char* what;
@@ -256,6 +257,51 @@ const lossy_row code_set_rows[] = {
     {"-c with UTF-8 output", {sj, u8, c_, 0}, "\r\n\x82\xA0\r\n\r\n", "\xE3\x81\x82\n", 0},
     {"tab rule in UTF-8", {u8, u8, 0, 8}, "\xE3\x81\x82\xE3\x81\x82\xE3\x81\x82\tx",
      "\xE3\x81\x82\xE3\x81\x82\xE3\x81\x82\t\nx", 0},
+    // JIS out: an escape sequence where the set changes, ASCII again before
+    // every line end and at the end.
+    {"EUC to JIS", {eu, ji, 0, 0}, "a\xA4\xA2\xA4\xA4" "b\n",
+     "a\x1B$B$\"$$\x1B(Bb\n", 0},
+    {"back to ASCII before a line end", {eu, ji, 0, 0}, "\xA4\xA2\n\xA4\xA2\n",
+     "\x1B$B$\"\x1B(B\n\x1B$B$\"\x1B(B\n", 0},
+    {"and at the end", {eu, ji, 0, 0}, "\xA4\xA2", "\x1B$B$\"\x1B(B", 0},
+    {"-n changes nothing for JIS", {sj, ji, n_, 0}, "a\r\n", "a\n", 0},
+    {"katakana and JIS X 0212", {eu, ji, 0, 0}, "\x8E\xB1\x8F\xB0\xA1\xA4\xA2",
+     "\x1B(I1\x1B$(D0!\x1B$B$\"\x1B(B", 0},
+    {"a broken line returns to ASCII and comes back", {eu, ji, 0, 4},
+     "\xA4\xA2\xA4\xA2\xA4\xA2\xA4\xA2",
+     "\x1B$B$\"$\"$\"\x1B(B\n\x1B$B$\"\x1B(B", 0},
+    {"escape sequences take no column", {eu, ji, 0, 3}, "ab\xA4\xA2x",
+     "ab\x1B$B$\"\x1B(B\nx", 0},
+    {"katakana take one column in JIS", {eu, ji, 0, 2}, "\x8E\xB1\x8E\xB2x",
+     "\x1B(I12\x1B(Bx\n", 0},
+    {"Shift-JIS to JIS by the arithmetic", {sj, ji, 0, 0}, "\x82\xA0\x85\x40",
+     "\x1B$B$\")!\x1B(B", 0},
+    {"a Shift-JIS pair outside the rows has no place", {sj, ji, 0, 0}, "\x82\x20",
+     "\x1B$B\".\x1B(B", 1},
+    {"the IBM extensions go three bytes", {sj, ji, 0, 0}, "\xFB\xFC", "\x1B$(Dt{\x1B(B", 0},
+    {"UTF-8 to JIS", {u8, ji, 0, 0}, "\xE3\x81\x82\xE4\xB8\x82", "\x1B$B$\"\x1B$(D0!\x1B(B", 0},
+    {"an emoji has no place in JIS", {u8, ji, 0, 0}, "\xF0\x9F\x98\x80", "\x1B$B\".\x1B(B", 1},
+    {"nor EUC's C1 bytes", {eu, ji, 0, 0}, "\x80", "\x1B$B\".\x1B(B", 1},
+    {"-c drops a line of escape sequences alone", {ji, ji, c_, 0}, "\x1B$B\x1B(B\na\n", "a\n", 0},
+    // JIS in.
+    {"JIS to EUC byte for byte", {ji, eu, 0, 0}, "\x1B$B$\"\x75\x21\x1B(Ba", "\xA4\xA2\xF5\xA1" "a", 0},
+    {"JIS to Shift-JIS", {ji, sj, n_, 0}, "\x1B$B$\"\x1B(B\n", "\x82\xA0\n", 0},
+    {"JIS to UTF-8", {ji, u8, 0, 0}, "\x1B$B$\"\x1B(I1\x1B$(D0!\x1B(B",
+     "\xE3\x81\x82\xEF\xBD\xB1\xE4\xB8\x82", 0},
+    {"ESC $ @ is JIS X 0208 too", {ji, eu, 0, 0}, "\x1B$@$\"", "\xA4\xA2", 0},
+    {"ESC ( J reads as ASCII", {ji, u8, 0, 0}, "\x1B$B$\"\x1B(J\\~", "\xE3\x81\x82\\~", 0},
+    {"SO and SI shift to katakana and back", {ji, eu, 0, 0}, "\x1B$B$\"\x0E\x31\x0F$\"",
+     "\xA4\xA2\x8E\xB1\xA4\xA2", 0},
+    {"a line end returns to ASCII", {ji, eu, 0, 0}, "\x1B$B$\"\n$\"", "\xA4\xA2\n$\"", 0},
+    {"an unknown escape sequence is one unit", {ji, eu, 0, 0}, "a\x1B(Zb", "a\xA2\xAE" "b", 1},
+    {"a byte from 0x80 up is no character", {ji, u8, 0, 0}, "a\xB1", "a\xEF\xBF\xBD", 1},
+    {"half a pair before a line end", {ji, eu, 0, 0}, "\x1B$B$\"$\nb", "\xA4\xA2\xA2\xAE\nb", 1},
+    {"half a pair at the end", {ji, eu, 0, 0}, "\x1B$B$", "\xA2\xAE", 1},
+    {"an escape sequence cut by the end", {ji, eu, 0, 0}, "a\x1B$", "a\xA2\xAE", 1},
+    {"JIS to JIS writes its own escape sequences", {ji, ji, 0, 0}, "\x1B$@$\"\x0E\x31\x0F\n",
+     "\x1B$B$\"\x1B(I1\x1B(B\n", 0},
+    {"-w in JIS input counts no escape sequence", {ji, sj, 0, 3}, "ab\x1B$B$\"\x1B(Bx",
+     "ab\x82\xA0\r\nx", 0},
 };
 
 TEST(convert_buffer, code_sets_and_marks)

@@ -175,12 +175,20 @@ struct layout {
     bytes out;
     int64_t column = 0;
     uint64_t lost = 0;
+    int jis_set = 0;  // JIS output: 0 ASCII, 1 JIS X 0208, 2 katakana, 3 JIS X 0212
 
     void end_line()
     {
+        to_ascii();
         out += s.output_code == kc_sjis || s.output_code == kc_none ? 
                ((s.flags & cf_newline) != 0 ? "\n" : "\r\n") : "\n";
         column = 0;
+    }
+    void to_ascii()
+    {
+        if (jis_set != 0)
+            out += "\x1B(B";
+        jis_set = 0;
     }
     void tab_rule()
     {
@@ -324,11 +332,242 @@ bytes arithmetic_reference(const conversion_settings& s, const bytes& in, uint64
     return l.out;
 }
 
+// ---- JIS: every unit through its EUC form ----
+
+// The EUC form of a unit as the table writes forms: up to 7F one byte,
+// 8Exx katakana, A1A1-FEFE a pair, 2121-7EFE (low byte A1-FE) three bytes;
+// none_form for none.
+constexpr uint16_t none_form = 0xFFFF;
+struct form_unit {
+    uint16_t code;
+    size_t length;
+    bool escape;  // a switch of sets: nothing is written
+};
+
+struct jis_reader {
+    int designated = 0;
+    bool shifted = false;
+
+    form_unit next(const bytes& in, size_t i)
+    {
+        auto at = [&](size_t k) { return k < in.size() ? static_cast<unsigned char>(in[k]) : 0x100u; };
+        unsigned b = at(i);
+        if (b == 0x1B) {
+            static const struct {
+                const char* sequence;
+                int set;
+            } known[] = {{"\x1B(B", 0}, {"\x1B(J", 0}, {"\x1B$B", 1},
+                         {"\x1B$@", 1}, {"\x1B(I", 2}, {"\x1B$(D", 3}};
+            size_t j = i + 1;
+            while (j < i + 4 && in_range(at(j), 0x20, 0x2F))
+                ++j;
+            if (j >= in.size())
+                return {none_form, in.size() - i, false};  // cut by the end: one unit
+            if (!in_range(at(j), 0x30, 0x7E))
+                return {none_form, 1, false};
+            for (const auto& k : known) {
+                if (in.compare(i, j - i + 1, k.sequence) == 0) {
+                    designated = k.set;
+                    shifted = false;
+                    return {0, j - i + 1, true};
+                }
+            }
+            return {none_form, j - i + 1, false};
+        }
+        if (b == 0x0E || b == 0x0F) {
+            shifted = b == 0x0E;
+            return {0, 1, true};
+        }
+        if (b >= 0x80)
+            return {none_form, 1, false};
+        int set = shifted ? 2 : designated;
+        if (b <= 0x20 || b == 0x7F || set == 0)
+            return {static_cast<uint16_t>(b), 1, false};
+        if (set == 2)
+            return {static_cast<uint16_t>(b <= 0x5F ? 0x8E80 | b : none_form), 1, false};
+        unsigned second = at(i + 1);
+        if (!in_range(second, 0x21, 0x7E))
+            return {none_form, 1, false};
+        return {static_cast<uint16_t>(set == 1 ? (b << 8 | second) | 0x8080 : b << 8 | second | 0x80),
+                2, false};
+    }
+};
+
+// The EUC form of the unit at i of the input code (not JIS).
+form_unit euc_form(kanji_code code, const bytes& in, size_t i)
+{
+    auto at = [&](size_t k) { return k < in.size() ? static_cast<unsigned char>(in[k]) : 0x100u; };
+    unsigned b = at(i);
+    if (b < 0x80)
+        return {static_cast<uint16_t>(b), 1, false};
+    if (code == kc_utf8) {
+        ref_unit u = utf8_unit(in, i);
+        uint16_t form = u.ucs == none ? 0 : u.ucs < 0x80 ? static_cast<uint16_t>(u.ucs) : forms_of(u.ucs).euc;
+        return {form != 0 || u.ucs == 0 ? form : none_form, u.length, false};
+    }
+    if (code == kc_euc) {
+        if (b == 0x8E)
+            return in_range(at(i + 1), 0xA1, 0xDF) ? form_unit{static_cast<uint16_t>(0x8E00 | at(i + 1)), 2, false}
+                                                   : form_unit{none_form, 1, false};
+        if (b == 0x8F)
+            return in_range(at(i + 1), 0xA1, 0xFE) && in_range(at(i + 2), 0xA1, 0xFE)
+                       ? form_unit{static_cast<uint16_t>((at(i + 1) & 0x7F) << 8 | at(i + 2)), 3, false}
+                       : form_unit{none_form, 1, false};
+        return in_range(b, 0xA1, 0xFE) && in_range(at(i + 1), 0xA1, 0xFE)
+                   ? form_unit{static_cast<uint16_t>(b << 8 | at(i + 1)), 2, false}
+                   : form_unit{none_form, 1, false};
+    }
+    if (in_range(b, 0xA1, 0xDF))
+        return {static_cast<uint16_t>(0x8E00 | b), 1, false};
+    if (code != kc_sjis || !has_class(static_cast<unsigned char>(b), cc_sjis_lead) ||
+        at(i + 1) == 0 || at(i + 1) == 0x100)
+        return {none_form, 1, false};
+    unsigned trail = at(i + 1);
+    if (b >= 0xF0) {
+        uint32_t u = sjis_cell(b, trail);
+        uint16_t form = u != 0 ? forms_of(u).euc : 0;
+        return {form != 0 ? form : none_form, 2, false};
+    }
+    uint16_t j = sjis_to_jis(static_cast<uint16_t>(b << 8 | trail));
+    bool rows = in_range(j >> 8, 0x21, 0x7E) && in_range(j & 0xFF, 0x21, 0x7E);
+    return {static_cast<uint16_t>(rows ? j | 0x8080 : none_form), 2, false};
+}
+
+// Writes an EUC form in JIS, switching sets as needed.
+void put_jis(layout& l, uint16_t code)
+{
+    unsigned high = code >> 8;
+    unsigned low = code & 0xFF;
+    bool fits = (high == 0 ? low < 0x80
+                              : high == 0x8E ? in_range(low, 0xA1, 0xDF)
+                                             : in_range(high & 0x7F, 0x21, 0x7E) && in_range(low, 0xA1, 0xFE));
+    if (!fits) {
+        ++l.lost;
+        code = 0xA2AE;
+        high = 0xA2;
+    }
+    int set = high == 0 ? 0 : high == 0x8E ? 2 : high >= 0x80 ? 1 : 3;
+    static const char* const escapes[] = {"\x1B(B", "\x1B$B", "\x1B(I", "\x1B$(D"};
+    if (set != l.jis_set)
+        l.out += escapes[set];
+    l.jis_set = set;
+    if (set == 0 || set == 2) {
+        l.put(bytes(1, static_cast<char>(code & 0x7F)), 1);
+        return;
+    }
+    int columns = 2;
+    if (set == 3) {
+        uint32_t u = euc3_to_ucs[((code >> 8) - 0x21) * 94 + (code & 0xFF) - 0xA1];
+        if (u != 0) {
+            ucs_forms forms = forms_of(u);
+            columns = forms.sjis > 0xFF ? 2 : forms.sjis != 0 ? 1 : ucs_is_wide(u) ? 2 : 1;
+        }
+    }
+    l.put({static_cast<char>(code >> 8 & 0x7F), static_cast<char>(code & 0x7F)}, columns);
+}
+
+// Writes an EUC form read from JIS in the output code.
+void put_form(layout& l, uint16_t code)
+{
+    const conversion_settings& s = l.s;
+    unsigned high = code >> 8;
+    if (s.output_code == kc_jis) {
+        put_jis(l, code);
+        return;
+    }
+    if (code < 0x80) {
+        l.put(bytes(1, static_cast<char>(code)), 1);
+        return;
+    }
+    if (s.output_code == kc_euc) {
+        if (code == none_form) {
+            ++l.lost;
+            l.put("\xA2\xAE", 2);
+        } else if (high >= 0x80) {
+            l.put({static_cast<char>(high), static_cast<char>(code)}, 2);
+        } else {
+            l.put({'\x8F', static_cast<char>(high | 0x80), static_cast<char>(code)}, 3);
+        }
+        return;
+    }
+    uint32_t u = none;
+    int columns = 0;
+    if (high == 0x8E) {
+        u = 0xFF61 + (code & 0xFF) - 0xA1u;
+        columns = 1;
+    } else if (high >= 0xA1) {
+        if (s.output_code != kc_utf8) {
+            uint16_t t = jis_to_sjis(code & 0x7F7F);
+            l.put({static_cast<char>(t >> 8), static_cast<char>(t)}, 2);
+            return;
+        }
+        ref_unit r = euc_unit(bytes{static_cast<char>(high), static_cast<char>(code)}, 0);
+        u = r.ucs;
+        columns = r.columns;
+    } else if (code != none_form) {
+        uint32_t v = euc3_to_ucs[(high - 0x21) * 94 + (code & 0xFF) - 0xA1];
+        u = v != 0 ? v : none;
+    }
+    if (s.output_code != kc_utf8 && high == 0x8E) {
+        l.put(bytes(1, static_cast<char>(code)), 1);
+        return;
+    }
+    int written = 0;
+    bytes b = encode(s.output_code, u, &written, &l.lost);
+    l.put(b, s.output_code == kc_utf8 && columns != 0 ? columns : written);
+}
+
+bytes jis_reference(const conversion_settings& s, const bytes& in, uint64_t* lost)
+{
+    layout l{s, {}, 0, 0};
+    jis_reader reader;
+    size_t i = 0;
+    size_t n = in.size();
+    if (s.input_code == kc_utf8 && in.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        i = 3;
+    while (i < n) {
+        auto b = static_cast<unsigned char>(in[i]);
+        if (b == '\r' || b == '\n') {
+            i += b == '\r' && i + 1 < n && in[i + 1] == '\n' ? 2 : 1;
+            l.line_feed();
+            reader = jis_reader{};
+            continue;
+        }
+        if (b == '\t') {
+            l.tab_rule();
+            if (s.output_code == kc_jis)
+                put_jis(l, '\t');
+            else
+                l.put("\t", 1);
+            ++i;
+            continue;
+        }
+        if (b == 0x1A && s.input_code == kc_sjis) {
+            ++i;
+            continue;
+        }
+        form_unit u = s.input_code == kc_jis ? reader.next(in, i) : euc_form(s.input_code, in, i);
+        i += u.length;
+        if (u.escape)
+            continue;
+        if (s.input_code == kc_jis)
+            put_form(l, u.code);
+        else
+            put_jis(l, u.code);
+    }
+    l.to_ascii();
+    *lost = l.lost;
+    return l.out;
+}
+
 bytes reference(const conversion_settings& s, const bytes& in, uint64_t* lost = nullptr)
 {
     uint64_t count = 0;
-    bool arithmetic = s.input_code != kc_utf8 && s.output_code != kc_utf8;
-    bytes out = arithmetic ? arithmetic_reference(s, in, &count) : unicode_reference(s, in, &count);
+    bool jis = s.input_code == kc_jis || s.output_code == kc_jis;
+    bool arithmetic = !jis && s.input_code != kc_utf8 && s.output_code != kc_utf8;
+    bytes out = jis          ? jis_reference(s, in, &count)
+                : arithmetic ? arithmetic_reference(s, in, &count)
+                             : unicode_reference(s, in, &count);
     if (lost != nullptr)
         *lost = count;
     return out;
@@ -336,15 +575,15 @@ bytes reference(const conversion_settings& s, const bytes& in, uint64_t* lost = 
 
 // The output goes to one temporary file, emptied before each use: making
 // a new one for each of the many conversions costs more than they do. An
-// output buffer that holds five bytes for each byte of input is never
-// flushed, and then no file is needed at all.
+// output buffer that holds most_out_per_byte bytes for each byte of input
+// is never flushed, and then no file is needed at all.
 bytes convert_pieces(const conversion_settings& settings, const std::vector<bytes>& pieces,
                      size_t capacity, uint64_t* lost = nullptr)
 {
     size_t size = 0;
     for (const bytes& piece : pieces)
         size += piece.size();
-    bool in_memory = capacity >= 5 * size + 2 * min_out_capacity;
+    bool in_memory = capacity >= most_out_per_byte * size + 2 * min_out_capacity;
     static std::FILE* file = std::tmpfile();
     EXPECT_NE(file, nullptr);
     int fd = in_memory ? -1 : fileno(file);
@@ -380,20 +619,21 @@ bytes convert_pieces(const conversion_settings& settings, const std::vector<byte
 // Bytes of every class: ASCII, controls, lead and trail bytes of both codes,
 // katakana, the single shift, and the bytes no code uses.
 constexpr unsigned char alphabet[] = {
-    'a', 'Z', ' ', '\t', '\r', '\n', 0x00, 0x1A, 0x40, 0x7E, 0x7F, 0x80, 0x81, 0x82,
+    'a', 'Z', ' ', '\t', '\r', '\n', 0x00, 0x1A, 0x1B, 0x1B, '$', '(', 'B', 'I', 'D', 0x0E, 0x0F,
+    0x40, 0x7E, 0x7F, 0x80, 0x81, 0x82,
     0x8E, 0x8F, 0x9F, 0xA0, 0xA1, 0xA4, 0xB1, 0xBF, 0xC2, 0xDF, 0xE0, 0xE3, 0xEA, 0xED,
     0xEF, 0xF0, 0xF4, 0xF5, 0xFA, 0xFC, 0xFD, 0xFE, 0xFF,
 };
 
-const kanji_code input_codes[] = {kc_none, kc_sjis, kc_euc, kc_utf8};
-const kanji_code output_codes[] = {kc_none, kc_sjis, kc_euc, kc_utf8};
+const kanji_code input_codes[] = {kc_none, kc_sjis, kc_euc, kc_utf8, kc_jis};
+const kanji_code output_codes[] = {kc_none, kc_sjis, kc_euc, kc_utf8, kc_jis};
 
 TEST(convert_reference, random_texts_in_random_pieces)
 {
     std::mt19937 random(20261222);
     const int32_t widths[] = {0, -1, 1, 2, 3, 5, 8, 13, 64};
     for (int round = 0; round < 4000; ++round) {
-        conversion_settings settings{input_codes[random() % 4], output_codes[random() % 4],
+        conversion_settings settings{input_codes[random() % 5], output_codes[random() % 5],
                                      static_cast<uint16_t>(random() % 4), widths[random() % 9]};
         bytes text;
         // Mostly one kind of text at a time, so that runs form.
@@ -467,6 +707,13 @@ struct text_maker {
         unsigned how = pick(16);
         if (code == kc_utf8)
             return utf8_char(how);
+        if (code == kc_jis) {
+            // Two bytes of a two-byte set, now and then half a pair or a
+            // byte no set holds.
+            pair[0] = static_cast<char>(how == 1 ? byte_in(0x80, 0xFF) : byte_in(0x21, 0x7E));
+            pair[1] = static_cast<char>(how == 2 ? byte_in(0x01, 0x20) : byte_in(0x21, 0x7E));
+            return pair;
+        }
         if (code == kc_euc && how == 3) {
             // Three bytes: JIS X 0212, the IBM rows, the rows that hold
             // nothing, now and then a third byte out of range.
@@ -528,6 +775,8 @@ struct text_maker {
         uint16_t s = jis_to_sjis(static_cast<uint16_t>(row << 8 | cell));
         if (code == kc_utf8)
             return utf8_bytes(sjis_cell(s >> 8, s & 0xFF));
+        if (code == kc_jis)
+            return {static_cast<char>(row), static_cast<char>(cell)};
         return {static_cast<char>(s >> 8), static_cast<char>(s)};
     }
 
@@ -535,21 +784,32 @@ struct text_maker {
     {
         static const char* const words[] = {"a",    "ok", "the", " data ",
                                             "2026", "%",  "x y", "Tokyo"};
-        return words[pick(sizeof words / sizeof *words)];
+        bytes w = words[pick(sizeof words / sizeof *words)];
+        // In JIS, in ASCII and back to JIS X 0208.
+        return code == kc_jis ? "\x1B(B" + w + "\x1B$B" : w;
     }
 
     bytes kana()
     {
         bytes run;
+        bool by_shift = pick(3) == 0;
+        if (code == kc_jis)
+            run = by_shift ? "\x0E" : "\x1B(I";
         for (unsigned n = 1 + pick(6); n > 0; --n) {
             if (code == kc_utf8) {
                 run += utf8_bytes(0xFF61 + pick(0x3F));
+                continue;
+            }
+            if (code == kc_jis) {
+                run += static_cast<char>(byte_in(0x21, pick(8) == 0 ? 0x7E : 0x5F));
                 continue;
             }
             if (code == kc_euc)
                 run += '\x8E';
             run += static_cast<char>(byte_in(0xA1, 0xDF));
         }
+        if (code == kc_jis)
+            run += by_shift ? "\x0F" : pick(2) == 0 ? "\x1B$B" : "\x1B$(D";
         return run;
     }
 
@@ -579,6 +839,9 @@ struct text_maker {
             "\xFC\xFC",
             // UTF-8 that is whole, cut, or a byte order mark.
             "\xEF\xBB\xBF", "\xE3\x81\x82", "\xE3\x81", "\xF0\x9F\x98\x80", "\xC2\xA5",
+            // JIS escape sequences, known, unknown and cut, and the shifts.
+            "\x1B$B", "\x1B$@", "\x1B(J", "\x1B(B", "\x1B$(D\x30\x21", "\x1B(I\x31", "\x1B(Z",
+            "\x1B$)C", "\x1B", "\x1B$", "\x1B$(", "\x1B\x1B", "\x0E\x31", "\x0F", "\x1B((((B",
         };
         return odds[pick(sizeof odds / sizeof *odds)];
     }
@@ -586,7 +849,7 @@ struct text_maker {
     // length bytes or a few more; odd_rate in 1/1000 of the tokens.
     bytes text(size_t length, unsigned odd_rate, unsigned line_rate)
     {
-        bytes out;
+        bytes out = code == kc_jis ? "\x1B$B" : "";
         while (out.size() < length) {
             unsigned roll = pick(1000);
             if (roll < odd_rate)
@@ -626,12 +889,12 @@ TEST(convert_reference, runs_of_pairs_in_random_pieces)
     const unsigned line_rates[] = {0, 5, 30, 100, 300};
     for (int round = 0; round < 3000; ++round) {
         constexpr size_t width_count = sizeof block_widths / sizeof *block_widths;
-        conversion_settings settings{input_codes[random() % 4], output_codes[random() % 4],
+        conversion_settings settings{input_codes[random() % 5], output_codes[random() % 5],
                                      static_cast<uint16_t>(random() % 4),
                                      block_widths[random() % width_count]};
         kanji_code made = settings.input_code;
         if (made == kc_none)
-            made = input_codes[1 + random() % 3];
+            made = input_codes[1 + random() % 4];
         text_maker maker{random, made};
         size_t length = random() % (round % 8 == 0 ? 20000 : 1500);
         unsigned odd_rate = odd_rates[random() % 7];
@@ -668,7 +931,10 @@ TEST(convert_reference, every_token_at_every_offset)
         // overlong U+0391 and U+3042, a surrogate, a cut one; and ones
         // with no pair in the output.
         "\xE0\x8E\x91", "\xE0\x83\x81\x82", "\xED\xA0\x80", "\xE3\x81" "a", "\xEF\xBD\xB1",
-        "\xEF\xBF\xBF", "\xC2\xA5", "\xCE\x91", "\xE2\x85\xA0"};
+        "\xEF\xBF\xBF", "\xC2\xA5", "\xCE\x91", "\xE2\x85\xA0",
+        // JIS sets switched, and escape sequences cut or unknown.
+        "\x1B(B" "a\x1B$B", "\x1B(I\x31\x1B$B", "\x0E\x31\x0F", "\x1B$(D\x30\x21\x1B$B", "\x1B$",
+        "\x1B(Z", "\x24"};
     struct mode {
         uint16_t flags;
         int32_t width;
@@ -686,17 +952,30 @@ TEST(convert_reference, every_token_at_every_offset)
             goods += maker.good();
         for (const bytes& token : tokens) {
             for (size_t offset = 0; offset < 70; ++offset) {
-                for (kanji_code output : {kc_sjis, kc_euc, kc_utf8}) {
-                    bool arithmetic = input != kc_utf8 && output != kc_utf8;
+                for (kanji_code output : {kc_sjis, kc_euc, kc_utf8, kc_jis}) {
+                    bool jis = input == kc_jis || output == kc_jis;
+                    bool arithmetic = !jis && input != kc_utf8 && output != kc_utf8;
                     const bytes& run = arithmetic ? pairs : goods;
                     // A UTF-8 character is three bytes, a pair two: at
-                    // whole characters every offset of a block.
+                    // whole characters every offset of a block. JIS has no
+                    // blocks: a few offsets do.
                     size_t start = arithmetic ? offset : offset / 2 * (input == kc_utf8 ? 3 : 2);
-                    if (!arithmetic && offset >= 48)
+                    if ((!arithmetic && offset >= 48) || (jis && offset % 11 != 0))
+                        continue;
+                    // The tokens of JIS are plain controls to the others'
+                    // blocks, which other tokens try.
+                    bool jis_token = token.find_first_of("\x1B\x0E\x0F") != bytes::npos;
+                    if (jis_token && !jis && offset % 5 != 0)
                         continue;
                     bytes text = run.substr(0, start) + token + run.substr(start, 90 - offset % 7) +
                                  token + run.substr(offset % 5, 60 + offset);
+                    if (input == kc_jis)
+                        text = "\x1B$B" + text;
                     for (const mode& m : modes) {
+                        // Away from the arithmetic's blocks, one line end
+                        // and one width of each kind do.
+                        if (!arithmetic && (m.flags == cf_newline || m.width == 64))
+                            continue;
                         conversion_settings settings{input, output, m.flags, m.width};
                         SCOPED_TRACE(testing::Message()
                                      << "in " << input << " out " << output << " flags "

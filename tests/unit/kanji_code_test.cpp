@@ -165,6 +165,46 @@ TEST(kanji_code, judgement_of_utf8)
     }
 }
 
+struct jis_row {
+    const char* what;
+    std::string text;
+    kanji_code jis;  // check_jis, and then the verdict; kc_none: as before
+};
+
+const jis_row jis_judged[] = {
+    {"JIS X 0208", "\x1B$B$\"\x1B(B\r\n", kc_jis},
+    {"the old JIS X 0208 sequence", "a\x1B$@$\"", kc_jis},
+    {"half-width katakana", "\x1B(I1", kc_jis},
+    {"JIS X 0212", "\x1B$(D0!", kc_jis},
+    {"back to ASCII alone is not enough", "a\x1B(Bb\n", kc_none},
+    {"nor JIS Roman", "a\x1B(Jb\n", kc_none},
+    {"nor SO", "a\x0E\x31\x0F\n", kc_none},
+    {"a byte from 0x80 up rules JIS out", "\x1B$B$\"\x1B(B\xA4\xA2", kc_none},
+    {"UTF-8 with an escape sequence is UTF-8", "\x1B$B\xE3\x81\x82", kc_none},
+    {"a cut sequence is none", "a\x1B$", kc_none},
+    {"nothing after a zero byte counts", std::string("a\0\x1B$B", 5), kc_none},
+};
+
+TEST(kanji_code, judgement_of_jis)
+{
+    for (const jis_row& row : jis_judged) {
+        SCOPED_TRACE(row.what);
+        const unsigned char* text = bytes(row.text);
+        EXPECT_EQ(check_jis(text), row.jis);
+        kanji_code verdict = row.jis;
+        if (verdict == kc_none) {
+            verdict = check_utf8(text);
+            if (verdict == kc_none) {
+                unsigned both = check_sjis(text) | check_euc(text);
+                verdict = both == (kc_sjis | kc_euc) ? check_crlf(text) : static_cast<kanji_code>(both);
+            }
+        }
+        EXPECT_EQ(judge_code(text), verdict);
+        EXPECT_EQ(judge_fill(text, row.text.size(), false), verdict);
+        EXPECT_EQ(judge_fill(text, row.text.size(), true), verdict);
+    }
+}
+
 struct fill_row {
     const char* what;
     std::string text;

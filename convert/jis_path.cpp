@@ -1,0 +1,319 @@
+// Every direction from or to JIS. JIS is EUC's 7-bit form, so each unit
+// goes through its EUC form: from JIS it is written as EUC is written in
+// the output code (byte for byte to EUC, by the arithmetic to Shift-JIS,
+// through the table to UTF-8); to JIS, each unit of the input is read as
+// the EUC it would be, and that goes across.
+#include "convert/conversion_paths.h"
+#include "convert/euc.h"
+#include "convert/jis.h"
+#include "convert/options.h"
+#include "convert/sjis.h"
+#include "convert/utf8.h"
+#include "support/char_class.h"
+#include "support/kanji_code.h"
+
+namespace convert {
+
+namespace {
+
+enum : unsigned char {
+    j_ascii,  // written as it stands, counts 1
+    j_unit,   // begins a unit for the reader
+    j_tab,
+    j_cr,
+    j_lf,
+    j_skip,   // Ctrl-Z in Shift-JIS input
+};
+
+// ---- from JIS -------------------------------------------------------------
+
+// Writes an EUC form (as jis_unit::code holds it) in the output code.
+template <kanji_code out>
+inline void write_euc_form(cursor& c, uint16_t code)
+{
+    unsigned high = code >> 8;
+    if (out != kc_jis && code < 0x80) {
+        put_single(c, static_cast<unsigned char>(code));
+        return;
+    }
+    if constexpr (out == kc_jis) {
+        write_jis(c, code);
+    } else if constexpr (out == kc_euc) {
+        if (code == no_form) {
+            ++c.lost;
+            put_pair(c, geta_euc);
+        } else if (high >= 0x80) {
+            put_pair(c, code);
+        } else {
+            put_triple(c, code);
+        }
+    } else {
+        // The character, where Shift-JIS and UTF-8 need it.
+        uint32_t u = no_char;
+        if (high == 0x8E) {
+            u = 0xFF61 + (code & 0xFF) - 0xA1;
+        } else if (high >= 0xA1) {
+            const unsigned char pair[2] = {static_cast<unsigned char>(high),
+                                           static_cast<unsigned char>(code)};
+            if constexpr (out != kc_utf8) {
+                // Pairs go to Shift-JIS by the arithmetic, characters or not.
+                put_pair(c, jis_to_sjis(code & 0x7F7F));
+                return;
+            }
+            unit read = read_euc(pair, pair + 2);
+            u = read.ucs;
+        } else if (code != no_form) {
+            uint32_t v = euc3_ucs(high | 0x80, code & 0xFF);
+            u = v != 0 ? v : no_char;
+        }
+        if constexpr (out == kc_utf8) {
+            write_utf8(c, unit{u, 1, static_cast<uint8_t>(high >= 0xA1 && u != no_char ? 2 : 0)});
+        } else if (high == 0x8E) {
+            put_single(c, static_cast<unsigned char>(code));
+        } else {
+            write_sjis(c, u);
+        }
+    }
+}
+
+template <kanji_code out>
+const unsigned char* convert_from_jis(conversion_state* state, const unsigned char* p,
+                                      const unsigned char* stop, const unsigned char* end,
+                                      cursor& position)
+{
+    cursor c = position;
+    jis_reading r{state->jis_designated, state->jis_shifted};
+    const unsigned char* kind = state->kind;
+    while (p < stop) {
+        unsigned char b = *p;
+        switch (kind[b]) {
+        case j_lf:
+            line_feed(c);
+            r = jis_reading{js_ascii, false};
+            ++p;
+            continue;
+        case j_cr:
+            if (p + 1 == end) {
+                p = carry_rest(state, p, end);
+                continue;
+            }
+            line_feed(c);
+            r = jis_reading{js_ascii, false};
+            p += p[1] == lf ? 2 : 1;
+            continue;
+        case j_tab:
+            tab_stop(c);
+            write_euc_form<out>(c, tab);
+            ++p;
+            continue;
+        default:
+            break;
+        }
+        jis_unit u = read_jis(r, p, end);
+        if (u.length == 0) {
+            p = carry_rest(state, p, end);
+            continue;
+        }
+        p += u.length;
+        if (!u.escape)
+            write_euc_form<out>(c, u.code);
+    }
+    state->jis_designated = r.designated;
+    state->jis_shifted = r.shifted;
+    position = c;
+    return p;
+}
+
+// ---- to JIS ---------------------------------------------------------------
+
+// The EUC form of the unit at p, before end, in the input code, and its
+// length (0: it needs bytes past end); no_form where the unit has none. Between EUC, Shift-JIS and JIS pairs go across by the arithmetic,
+// characters or not, as between EUC and Shift-JIS.
+template <kanji_code in>
+inline uint16_t read_euc_form(const unsigned char* p, const unsigned char* end, uint8_t* length)
+{
+    unsigned b = p[0];
+    *length = 1;
+    if (b < 0x80)
+        return static_cast<uint16_t>(b);
+    if constexpr (in == kc_utf8) {
+        unit u = read_utf8(p, end);
+        *length = u.length;
+        uint16_t form = u.ucs < 0x80 ? static_cast<uint16_t>(u.ucs) : forms_of(u.ucs).euc;
+        return form != 0 || u.ucs == 0 ? form : no_form;
+    } else if constexpr (in == kc_euc) {
+        unsigned need = b == 0x8F ? 3 : 2;
+        if (b != 0x8E && b != 0x8F && !is_euc_byte(b))
+            return no_form;
+        for (unsigned i = 1; i < need; ++i) {
+            if (p + i == end) {
+                *length = 0;
+                return no_form;
+            }
+            bool fits = b == 0x8E ? p[i] >= 0xA1 && p[i] <= 0xDF : is_euc_byte(p[i]);
+            if (!fits)
+                return no_form;
+        }
+        *length = static_cast<uint8_t>(need);
+        if (b == 0x8F)
+            return static_cast<uint16_t>((p[1] & 0x7F) << 8 | p[2]);
+        return static_cast<uint16_t>(b << 8 | p[1]);
+    } else {
+        if (b >= 0xA1 && b <= 0xDF)
+            return static_cast<uint16_t>(0x8E00 | b);
+        if (in != kc_sjis || !has_class(static_cast<unsigned char>(b), cc_sjis_lead))
+            return no_form;
+        if (p + 1 == end) {
+            *length = 0;
+            return no_form;
+        }
+        unsigned trail = p[1];
+        if (trail == 0)
+            return no_form;
+        *length = 2;
+        if (b >= 0xF0) {
+            uint32_t u = sjis_pair_ucs(b, trail);
+            uint16_t form = u != 0 ? forms_of(u).euc : 0;
+            return form != 0 ? form : no_form;
+        }
+        uint16_t j = sjis_to_jis(static_cast<uint16_t>(b << 8 | trail));
+        bool rows = (j >> 8) >= 0x21 && (j >> 8) <= 0x7E && (j & 0xFF) >= 0x21 && (j & 0xFF) <= 0x7E;
+        return rows ? static_cast<uint16_t>(j | 0x8080) : no_form;
+    }
+}
+
+template <kanji_code in>
+const unsigned char* convert_to_jis(conversion_state* state, const unsigned char* p,
+                                    const unsigned char* stop, const unsigned char* end,
+                                    cursor& position)
+{
+    cursor c = position;
+    const unsigned char* kind = state->kind;
+    while (p < stop) {
+        unsigned char b = *p;
+        switch (kind[b]) {
+        case j_ascii:
+            if (c.jis_set != js_ascii)
+                put_escape(c, js_ascii);
+            put_single(c, b);
+            ++p;
+            continue;
+        case j_lf:
+            line_feed(c);
+            ++p;
+            continue;
+        case j_cr:
+            if (p + 1 == end) {
+                p = carry_rest(state, p, end);
+                continue;
+            }
+            line_feed(c);
+            p += p[1] == lf ? 2 : 1;
+            continue;
+        case j_tab:
+            tab_stop(c);
+            write_jis(c, tab);
+            ++p;
+            continue;
+        case j_skip:
+            ++p;
+            continue;
+        default:
+            break;
+        }
+        uint8_t length = 0;
+        uint16_t code = read_euc_form<in>(p, end, &length);
+        if (length == 0) {
+            p = carry_rest(state, p, end);
+            continue;
+        }
+        write_jis(c, code);
+        p += length;
+    }
+    position = c;
+    return p;
+}
+
+} // namespace
+
+bool by_jis(const conversion_settings& settings)
+{
+    return settings.input_code == kc_jis || settings.output_code == kc_jis;
+}
+
+void jis_kinds(const conversion_settings& settings, unsigned char kind[256])
+{
+    for (unsigned b = 0; b < 256; ++b) {
+        unsigned char k = b < 0x80 ? j_ascii : j_unit;
+        if (b == tab)
+            k = j_tab;
+        else if (b == cr)
+            k = j_cr;
+        else if (b == lf)
+            k = j_lf;
+        else if (b == ctrl_z && settings.input_code == kc_sjis)
+            k = j_skip;
+        else if (settings.input_code == kc_jis)
+            k = j_unit;  // a byte's meaning there depends on the set
+        kind[b] = k;
+    }
+}
+
+run_function jis_run(const conversion_settings& settings)
+{
+    if (settings.input_code == kc_jis) {
+        switch (settings.output_code) {
+        case kc_jis:
+            return convert_from_jis<kc_jis>;
+        case kc_euc:
+            return convert_from_jis<kc_euc>;
+        case kc_utf8:
+            return convert_from_jis<kc_utf8>;
+        default:
+            return convert_from_jis<kc_sjis>;
+        }
+    }
+    switch (settings.input_code) {
+    case kc_sjis:
+        return convert_to_jis<kc_sjis>;
+    case kc_euc:
+        return convert_to_jis<kc_euc>;
+    case kc_utf8:
+        return convert_to_jis<kc_utf8>;
+    default:
+        return convert_to_jis<kc_none>;
+    }
+}
+
+void jis_finish(conversion_state* state, cursor& c)
+{
+    size_t n = state->carried_size;
+    state->carried_size = 0;
+    if (n != 0 && state->carried[0] == cr) {
+        line_feed(c);
+    } else if (n != 0) {
+        // A cut UTF-8 sequence or escape sequence is one unit; in the
+        // other codes each byte that waits begins no whole character.
+        kanji_code in = state->settings.input_code;
+        size_t units = in == kc_utf8 || (in == kc_jis && state->carried[0] == esc) ? 1 : n;
+        for (size_t i = 0; i < units; ++i) {
+            switch (state->settings.output_code) {
+            case kc_jis:
+                write_euc_form<kc_jis>(c, no_form);
+                break;
+            case kc_euc:
+                write_euc_form<kc_euc>(c, no_form);
+                break;
+            case kc_utf8:
+                write_euc_form<kc_utf8>(c, no_form);
+                break;
+            default:
+                write_euc_form<kc_sjis>(c, no_form);
+                break;
+            }
+        }
+    }
+    jis_to_ascii(c);
+}
+
+} // namespace convert
