@@ -48,6 +48,10 @@ run_function jis_run(const conversion_settings& settings);
 void jis_finish(conversion_state* state, cursor& c);
 
 void unicode_kinds(const conversion_settings& settings, unsigned char kind[256]);
+// Blocks of JIS X 0208 pairs from p into UTF-8, as far as blocks go
+// (unicode_path.cpp); returns where they stopped.
+const unsigned char* jis_pairs_to_utf8(const unsigned char* p, const unsigned char* bound,
+                                       cursor& c);
 run_function unicode_run(const conversion_settings& settings);
 // The unit still waiting at the end of the input, which is no character.
 void unicode_finish(conversion_state* state, cursor& c);

@@ -86,20 +86,12 @@ inline uint8_t jis_escape(const unsigned char* p, const unsigned char* end, uint
         return 0xFF;
     }
     *length = static_cast<uint8_t>(i + 1);
-    // The bytes after ESC, through the final one.
-    auto is = [&](const char* seq) {
-        for (size_t k = 0; k < i; ++k)
-            if (p[k + 1] != static_cast<unsigned char>(seq[k]))
-                return false;
-        return seq[i] == '\0';
-    };
-    if (is("(B") || is("(J"))
-        return js_ascii;
-    if (is("$B") || is("$@"))
-        return js_x0208;
-    if (is("(I"))
-        return js_kana;
-    if (is("$(D"))
+    unsigned final = p[i];
+    if (i == 2 && p[1] == '(')
+        return final == 'B' || final == 'J' ? js_ascii : final == 'I' ? js_kana : 0xFF;
+    if (i == 2 && p[1] == '$')
+        return final == 'B' || final == '@' ? js_x0208 : 0xFF;
+    if (i == 3 && p[1] == '$' && p[2] == '(' && final == 'D')
         return js_x0212;
     return 0xFF;
 }

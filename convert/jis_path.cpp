@@ -12,6 +12,14 @@
 #include "support/char_class.h"
 #include "support/kanji_code.h"
 
+#include <algorithm>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define CONVERT_X86_VECTORS 1
+#endif
+
 namespace convert {
 
 namespace {
@@ -76,6 +84,88 @@ inline void write_euc_form(cursor& c, uint16_t code)
     }
 }
 
+// ---- fast paths ---------------------------------------------------------
+//
+// Real JIS is runs of JIS X 0208 pairs between ASCII and line ends, and a
+// run is EUC with the high bits cleared: blocks of 16 pairs take it to
+// EUC, Shift-JIS (by the arithmetic, in the lanes) and UTF-8 (by the EUC
+// blocks of unicode_path.cpp). Each block is taken whole when its 32 bytes
+// are all pair bytes (21-7E), lie before bound, and its line has room for
+// its 32 columns; else the unit loop goes on. They must write what it
+// writes.
+
+#if CONVERT_X86_VECTORS
+
+template <kanji_code out>
+__attribute__((target("avx2"))) const unsigned char* jis_pair_blocks(const unsigned char* p,
+                                                                    const unsigned char* bound,
+                                                                    cursor& c)
+{
+    unsigned char* o = c.o;
+    int64_t column = c.column;
+    const __m256i low = _mm256_set1_epi8(0x20);
+    const __m256i high = _mm256_set1_epi8(0x7F);
+    while (bound - p >= 32 && c.limit - column >= 32) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        // Signed: bytes from 0x80 up are below 0x21 too.
+        __m256i in = _mm256_and_si256(_mm256_cmpgt_epi8(v, low), _mm256_cmpgt_epi8(high, v));
+        if (_mm256_movemask_epi8(in) != -1)
+            break;
+        __m256i written;
+        if constexpr (out == kc_euc) {
+            written = _mm256_or_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
+        } else {
+            // jis_to_sjis in 16-bit lanes, row j1 low, cell j2 high: the
+            // lead is (j1 + 1) / 2 + 0x70, 0x40 more from row 0x5F; the
+            // trail j2 + 0x1F after an odd row, one more from 0x60 on
+            // (skipping 7F), else j2 + 0x7E.
+            __m256i byte = _mm256_set1_epi16(0x00FF);
+            __m256i j1 = _mm256_and_si256(v, byte);
+            __m256i j2 = _mm256_srli_epi16(v, 8);
+            __m256i lead = _mm256_add_epi16(
+                _mm256_srli_epi16(_mm256_add_epi16(j1, _mm256_set1_epi16(1)), 1),
+                _mm256_add_epi16(_mm256_set1_epi16(0x70),
+                                 _mm256_and_si256(_mm256_cmpgt_epi16(j1, _mm256_set1_epi16(0x5E)),
+                                                  _mm256_set1_epi16(0x40))));
+            __m256i odd = _mm256_cmpeq_epi16(_mm256_and_si256(j1, _mm256_set1_epi16(1)),
+                                             _mm256_set1_epi16(1));
+            __m256i past_7f = _mm256_and_si256(_mm256_cmpgt_epi16(j2, _mm256_set1_epi16(0x5F)),
+                                               _mm256_set1_epi16(1));
+            __m256i trail = _mm256_blendv_epi8(
+                _mm256_add_epi16(j2, _mm256_set1_epi16(0x7E)),
+                _mm256_add_epi16(_mm256_add_epi16(j2, _mm256_set1_epi16(0x1F)), past_7f), odd);
+            written = _mm256_or_si256(lead, _mm256_slli_epi16(trail, 8));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), written);
+        o += 32;
+        column += 32;
+        p += 32;
+    }
+    c.o = o;
+    c.column = column;
+    return p;
+}
+
+#endif
+
+// Blocks of pairs from p in the output code; where they stopped.
+template <kanji_code out>
+inline const unsigned char* pair_blocks(const unsigned char* p, const unsigned char* bound,
+                                        cursor& c)
+{
+    if constexpr (out == kc_utf8) {
+        return jis_pairs_to_utf8(p, bound, c);
+    } else if constexpr (out == kc_jis) {
+        return p;
+    } else {
+#if CONVERT_X86_VECTORS
+        if (have_avx2)
+            return jis_pair_blocks<out>(p, bound, c);
+#endif
+        return p;
+    }
+}
+
 template <kanji_code out>
 const unsigned char* convert_from_jis(conversion_state* state, const unsigned char* p,
                                       const unsigned char* stop, const unsigned char* end,
@@ -85,6 +175,11 @@ const unsigned char* convert_from_jis(conversion_state* state, const unsigned ch
     jis_reading r{state->jis_designated, state->jis_shifted};
     const unsigned char* kind = state->kind;
     while (p < stop) {
+        if (jis_set(r) == js_x0208) {
+            p = pair_blocks<out>(p, std::min(stop, end), c);
+            if (p >= stop)
+                break;
+        }
         unsigned char b = *p;
         switch (kind[b]) {
         case j_lf:
@@ -182,6 +277,52 @@ inline uint16_t read_euc_form(const unsigned char* p, const unsigned char* end, 
     }
 }
 
+// Runs of pairs (of Shift-JIS or EUC) or three-byte UTF-8 into JIS X 0208,
+// once in that set, as long as the line has room; the others go the unit
+// way. Must write what the unit loop writes.
+template <kanji_code in>
+inline const unsigned char* common_to_jis(const unsigned char* p, const unsigned char* stop,
+                                          const unsigned char* end, cursor& c)
+{
+    const size_t unit_bytes = in == kc_utf8 ? 3 : 2;
+    unsigned char* o = c.o;
+    int64_t column = c.column;
+    while (p < stop && static_cast<size_t>(end - p) >= unit_bytes && c.limit - column >= 2) {
+        uint16_t code;
+        if constexpr (in == kc_euc) {
+            if (!is_euc_byte(p[0]) || !is_euc_byte(p[1]))
+                break;
+            code = static_cast<uint16_t>(p[0] << 8 | p[1]);
+        } else if constexpr (in == kc_sjis) {
+            unsigned lead = p[0];
+            unsigned trail = p[1];
+            bool pair = ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xEF)) &&
+                        trail >= 0x40 && trail <= 0xFC && trail != 0x7F;
+            if (!pair)
+                break;
+            code = static_cast<uint16_t>(sjis_to_jis(static_cast<uint16_t>(lead << 8 | trail)) | 0x8080);
+        } else {
+            unsigned b = p[0];
+            if (b < 0xE1 || b > 0xEF || b == 0xED || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80)
+                break;
+            uint32_t u = (b & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+            code = forms_of(u).euc;
+            if (code < 0xA1A1)
+                break;
+        }
+        if (c.jis_set != js_x0208)
+            break;
+        o[0] = static_cast<unsigned char>(code >> 8 & 0x7F);
+        o[1] = static_cast<unsigned char>(code & 0x7F);
+        o += 2;
+        column += 2;
+        p += unit_bytes;
+    }
+    c.o = o;
+    c.column = column;
+    return p;
+}
+
 template <kanji_code in>
 const unsigned char* convert_to_jis(conversion_state* state, const unsigned char* p,
                                     const unsigned char* stop, const unsigned char* end,
@@ -190,6 +331,11 @@ const unsigned char* convert_to_jis(conversion_state* state, const unsigned char
     cursor c = position;
     const unsigned char* kind = state->kind;
     while (p < stop) {
+        if constexpr (in != kc_none) {
+            p = common_to_jis<in>(p, stop, end, c);
+            if (p >= stop)
+                break;
+        }
         unsigned char b = *p;
         switch (kind[b]) {
         case j_ascii:

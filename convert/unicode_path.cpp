@@ -250,31 +250,28 @@ inline const unsigned char* common_from_utf8(const flat_forms& forms, uint16_t f
 
 #if CONVERT_X86_VECTORS
 
-// Blocks of eight characters: eight pairs of Shift-JIS or EUC (16 bytes)
-// into eight characters of three-byte UTF-8 (24 bytes), and back. A block
-// is taken when every character in it is such, its bytes lie before stop
-// and end, and its line has room for its 16 columns; else the loops above
-// take over. A block whose characters are not all such is taken up to the
-// first that is not. Each block's stores reach at most 32 bytes past its
-// output.
+// Blocks of sixteen characters: sixteen pairs of Shift-JIS or EUC (32
+// bytes) into sixteen characters of three-byte UTF-8 (48 bytes), and back.
+// Each 128-bit lane of the registers holds eight of them. A block is taken
+// when every character in it is such, its bytes lie before stop and end,
+// and its line has room for its 32 columns; else the loops above take
+// over. A block whose characters are not all such is taken up to the first
+// that is not. Each block's stores reach at most 64 bytes past its output.
 
 // The constants of the blocks, taken through a pointer the compiler cannot
 // see through: loaded as operands they cost less than built again in every
 // block, which is what the compiler does with constants it knows. Each is
-// 16 bytes, or 32 where it says so; shuffles clear a lane for 0x80.
+// 32 bytes, the same in both lanes; shuffles clear a lane for 0x80.
 struct block_constants {
-    alignas(32) unsigned char compact3[32];   // 32: the first three bytes of each 32-bit lane
-    alignas(32) int32_t three[8];             // 32: a packed character of three bytes
-    alignas(32) int32_t below_sjis[8];        // 32: the codes below a Shift-JIS pair
-    alignas(32) int32_t below_euc[8];         // 32: the codes below an EUC pair
-    alignas(32) int32_t low16[8];             // 32
-    alignas(16) unsigned char swap16[16];     // each 16-bit lane's two bytes swapped
-    alignas(16) unsigned char lead_low[16];   // 16-bit lane i: byte 3i + 1, then byte 3i
-    alignas(16) unsigned char lead_high[16];  // the same, from the load 8 bytes on
-    alignas(16) unsigned char last_low[16];   // 16-bit lane i: byte 3i + 2, then zero
-    alignas(16) unsigned char last_high[16];
-    alignas(16) unsigned char bytes[256][16];  // every byte value in every lane
-    alignas(16) uint16_t words[11][8];         // the 16-bit values below in every lane
+    alignas(32) unsigned char compact3[32];   // the first three bytes of each 32-bit lane
+    alignas(32) unsigned char swap16[32];     // each 16-bit lane's two bytes swapped
+    alignas(32) unsigned char lead_low[32];   // 16-bit lane i: byte 3i + 1, then byte 3i
+    alignas(32) unsigned char lead_high[32];  // the same, from the load 8 bytes on
+    alignas(32) unsigned char last_low[32];   // 16-bit lane i: byte 3i + 2, then zero
+    alignas(32) unsigned char last_high[32];
+    alignas(32) int32_t three[8];             // a packed character of three bytes
+    alignas(32) unsigned char bytes[256][32];  // every byte value in every lane
+    alignas(32) uint16_t words[13][16];        // the 16-bit values below in every lane
 };
 
 // The 16-bit values of block_constants::words.
@@ -290,6 +287,8 @@ enum : unsigned {
     w_e0,           // 0x00E0
     w_f0,           // 0x00F0
     w_80,           // 0x0080
+    w_below_sjis,   // 0x80FF: signed, the codes below a Shift-JIS pair, less 0x8000
+    w_below_euc,    // 0x21A0: the same for EUC
 };
 
 constexpr block_constants build_block_constants()
@@ -298,39 +297,36 @@ constexpr block_constants build_block_constants()
     for (unsigned i = 0; i < 32; ++i) {
         unsigned k = i % 16;
         m.compact3[i] = k < 12 ? static_cast<unsigned char>(k / 3 * 4 + k % 3) : 0x80;
+        m.swap16[i] = static_cast<unsigned char>(k ^ 1);
     }
-    for (unsigned i = 0; i < 8; ++i) {
+    for (unsigned i = 0; i < 8; ++i)
         m.three[i] = 3;
-        m.below_sjis[i] = 0x80FF;
-        m.below_euc[i] = 0xA1A0;
-        m.low16[i] = 0xFFFF;
-    }
-    for (unsigned i = 0; i < 16; ++i)
-        m.swap16[i] = static_cast<unsigned char>(i ^ 1);
-    // Byte k of the block comes from the first load below 16, else from
-    // the second, which begins 8 bytes on.
+    // Byte k of eight characters comes from the first load below 16, else
+    // from the second, which begins 8 bytes on.
     auto from = [](unsigned k, bool high) -> unsigned char {
         if (!high)
             return k < 16 ? static_cast<unsigned char>(k) : 0x80;
         return k >= 16 ? static_cast<unsigned char>(k - 8) : 0x80;
     };
-    for (unsigned i = 0; i < 8; ++i) {
-        m.lead_low[2 * i] = from(3 * i + 1, false);
-        m.lead_low[2 * i + 1] = from(3 * i, false);
-        m.lead_high[2 * i] = from(3 * i + 1, true);
-        m.lead_high[2 * i + 1] = from(3 * i, true);
-        m.last_low[2 * i] = from(3 * i + 2, false);
-        m.last_high[2 * i] = from(3 * i + 2, true);
-        m.last_low[2 * i + 1] = 0x80;
-        m.last_high[2 * i + 1] = 0x80;
+    for (unsigned lane = 0; lane < 32; lane += 16) {
+        for (unsigned i = 0; i < 8; ++i) {
+            m.lead_low[lane + 2 * i] = from(3 * i + 1, false);
+            m.lead_low[lane + 2 * i + 1] = from(3 * i, false);
+            m.lead_high[lane + 2 * i] = from(3 * i + 1, true);
+            m.lead_high[lane + 2 * i + 1] = from(3 * i, true);
+            m.last_low[lane + 2 * i] = from(3 * i + 2, false);
+            m.last_high[lane + 2 * i] = from(3 * i + 2, true);
+            m.last_low[lane + 2 * i + 1] = 0x80;
+            m.last_high[lane + 2 * i + 1] = 0x80;
+        }
     }
     for (unsigned b = 0; b < 256; ++b)
-        for (unsigned i = 0; i < 16; ++i)
+        for (unsigned i = 0; i < 32; ++i)
             m.bytes[b][i] = static_cast<unsigned char>(b);
-    const uint16_t words[11] = {0x00FF, 0xFF00, 0x4000, 0xDFFF, 0x00C0, 0x0F00,
-                                0x003F, 0x00ED, 0x00E0, 0x00F0, 0x0080};
-    for (unsigned w = 0; w < 11; ++w)
-        for (unsigned i = 0; i < 8; ++i)
+    const uint16_t words[13] = {0x00FF, 0xFF00, 0x4000, 0xDFFF, 0x00C0, 0x0F00, 0x003F,
+                                0x00ED, 0x00E0, 0x00F0, 0x0080, 0x80FF ^ 0x8000, 0xA1A0 ^ 0x8000};
+    for (unsigned w = 0; w < 13; ++w)
+        for (unsigned i = 0; i < 16; ++i)
             m.words[w][i] = words[w];
     return m;
 }
@@ -338,44 +334,58 @@ constexpr block_constants build_block_constants()
 constinit const block_constants block_table = build_block_constants();
 const block_constants* volatile block_table_at = &block_table;
 
-__attribute__((target("avx2"))) inline __m128i load16(const void* at)
-{
-    return _mm_load_si128(static_cast<const __m128i*>(at));
-}
-
 __attribute__((target("avx2"))) inline __m256i load32(const void* at)
 {
     return _mm256_load_si256(static_cast<const __m256i*>(at));
 }
 
-__attribute__((target("avx2"))) inline __m128i byte_lanes(const block_constants* k, unsigned b)
+__attribute__((target("avx2"))) inline __m256i byte_lanes(const block_constants* k, unsigned b)
 {
-    return load16(k->bytes[b & 0xFF]);
+    return load32(k->bytes[b & 0xFF]);
 }
 
-__attribute__((target("avx2"))) inline __m128i word_lanes(const block_constants* k, unsigned w)
+__attribute__((target("avx2"))) inline __m256i word_lanes(const block_constants* k, unsigned w)
 {
-    return load16(k->words[w]);
+    return load32(k->words[w]);
 }
 
 // Byte lanes of v that lie in first..last, unsigned.
-__attribute__((target("avx2"))) inline __m128i bytes_in(const block_constants* k, __m128i v,
+__attribute__((target("avx2"))) inline __m256i bytes_in(const block_constants* k, __m256i v,
                                                        unsigned first, unsigned last)
 {
     // Moved so that first becomes -128: the range is one signed comparison.
-    __m128i moved = _mm_add_epi8(v, byte_lanes(k, 0x80 - first));
-    return _mm_cmpgt_epi8(byte_lanes(k, 0x80 + (last - first) + 1), moved);
+    __m256i moved = _mm256_add_epi8(v, byte_lanes(k, 0x80 - first));
+    return _mm256_cmpgt_epi8(byte_lanes(k, 0x80 + (last - first) + 1), moved);
 }
 
-// How many characters of a block are taken: all eight, or those before
-// the first lane that fit marks (two bits a character) or taken marks
-// (four bits a character) as none of the block's.
-inline unsigned taken_characters(unsigned fit, uint32_t taken)
+// The sixteen 32-bit cells of table at the sixteen 16-bit indexes, in two
+// registers: characters 0-3 and 8-11, then 4-7 and 12-15, the order in
+// which the lanes pack them back.
+__attribute__((target("avx2"))) inline void gather16(const void* table, int scale, __m256i index,
+                                                    __m256i* first, __m256i* second)
 {
-    if (fit == 0xFFFF && taken == 0xFFFFFFFF)
-        return 8;
-    return std::min(static_cast<unsigned>(__builtin_ctz(~fit | 0x10000)) / 2,
-                    static_cast<unsigned>(__builtin_ctzll(~uint64_t{taken})) / 4);
+    alignas(32) uint16_t at[16];
+    alignas(32) uint32_t got[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+    auto bytes = static_cast<const unsigned char*>(table);
+    // In the order the registers take them: 0-3, 8-11 | 4-7, 12-15.
+    static constexpr unsigned char order[16] = {0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15};
+    for (unsigned i = 0; i < 16; ++i) {
+        uint32_t v;
+        __builtin_memcpy(&v, bytes + size_t{at[order[i]]} * static_cast<size_t>(scale), 4);
+        got[i] = v;
+    }
+    *first = _mm256_load_si256(reinterpret_cast<const __m256i*>(got));
+    *second = _mm256_load_si256(reinterpret_cast<const __m256i*>(got + 8));
+}
+
+// How many characters of a block that is cut are taken: those before the
+// first lane that fit marks (two bits a character) or taken marks (four
+// bits a character) as none of the block's.
+inline unsigned taken_characters(uint32_t fit, uint64_t taken)
+{
+    return std::min(static_cast<unsigned>(__builtin_ctzll(~uint64_t{fit})) / 2,
+                    static_cast<unsigned>(__builtin_ctzll(~taken)) / 4);
 }
 
 template <kanji_code in>
@@ -387,54 +397,89 @@ __attribute__((target("avx2"))) const unsigned char* pair_blocks_to_utf8(
     const unsigned char* bound = std::min(stop, end);
     unsigned char* o = c.o;
     int64_t column = c.column;
-    while (bound - p >= 16 && c.limit - column >= 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i leads;
-        __m128i trails;
-        if constexpr (in == kc_sjis) {
+    while (bound - p >= 32 && c.limit - column >= 32) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        __m256i leads;
+        __m256i trails;
+        if constexpr (in == kc_jis) {
+            // JIS X 0208 pairs are EUC pairs with the high bits clear.
+            leads = bytes_in(k, v, 0x21, 0x7E);
+            trails = leads;
+            v = _mm256_or_si256(v, byte_lanes(k, 0x80));
+        } else if constexpr (in == kc_sjis) {
             // 81-9F and E0-FC with bit 5 flipped are A1-DC; trails are
             // 40-FC but 7F.
-            leads = bytes_in(k, _mm_xor_si128(v, byte_lanes(k, 0x20)), 0xA1, 0xDC);
-            trails = _mm_andnot_si128(_mm_cmpeq_epi8(v, byte_lanes(k, 0x7F)),
-                                      bytes_in(k, v, 0x40, 0xFC));
+            leads = bytes_in(k, _mm256_xor_si256(v, byte_lanes(k, 0x20)), 0xA1, 0xDC);
+            trails = _mm256_andnot_si256(_mm256_cmpeq_epi8(v, byte_lanes(k, 0x7F)),
+                                         bytes_in(k, v, 0x40, 0xFC));
         } else {
             leads = bytes_in(k, v, 0xA1, 0xFE);
             trails = leads;
         }
-        auto fit = (static_cast<unsigned>(_mm_movemask_epi8(leads)) & 0x5555) |
-                   (static_cast<unsigned>(_mm_movemask_epi8(trails)) & 0xAAAA);
+        __m256i pair_lanes = _mm256_cmpeq_epi16(
+            _mm256_or_si256(_mm256_and_si256(leads, word_lanes(k, w_lead_bytes)),
+                            _mm256_and_si256(trails, word_lanes(k, w_trail_bytes))),
+            byte_lanes(k, 0xFF));
+        auto fit = static_cast<uint32_t>(_mm256_movemask_epi8(pair_lanes));
         // Lead byte high: the pair's code; from it the cell of its row.
-        __m128i codes = _mm_shuffle_epi8(v, load16(k->swap16));
-        __m128i index;
+        __m256i codes = _mm256_shuffle_epi8(v, load32(k->swap16));
+        __m256i index;
         if constexpr (in == kc_sjis) {
-            __m128i upper = _mm_cmpgt_epi16(codes, word_lanes(k, w_upper_codes));
-            index = _mm_sub_epi16(_mm_sub_epi16(codes, _mm_slli_epi16(byte_lanes(k, 0x81), 8)),
-                                  _mm_and_si128(upper, word_lanes(k, w_upper_rows)));
+            __m256i upper = _mm256_cmpgt_epi16(codes, word_lanes(k, w_upper_codes));
+            index = _mm256_sub_epi16(_mm256_sub_epi16(codes, _mm256_slli_epi16(byte_lanes(k, 0x81), 8)),
+                                     _mm256_and_si256(upper, word_lanes(k, w_upper_rows)));
         } else {
-            index = _mm_sub_epi16(codes, _mm_slli_epi16(byte_lanes(k, 0xA1), 8));
+            index = _mm256_sub_epi16(codes, _mm256_slli_epi16(byte_lanes(k, 0xA1), 8));
         }
         // A lane that holds no pair looks at cell 0, which holds nothing.
-        __m128i pair_lanes = _mm_cmpeq_epi16(
-            _mm_or_si128(_mm_and_si128(leads, word_lanes(k, w_lead_bytes)),
-                         _mm_and_si128(trails, word_lanes(k, w_trail_bytes))),
-            byte_lanes(k, 0xFF));
-        index = _mm_and_si128(index, pair_lanes);
-        __m256i cells = _mm256_i32gather_epi32(reinterpret_cast<const int*>(pairs.cell),
-                                               _mm256_cvtepu16_epi32(index), 4);
-        // The characters up to the first that is no pair, or not three
-        // bytes of UTF-8: the block's lanes are written, its output taken
-        // that far.
-        __m256i three = _mm256_cmpeq_epi32(_mm256_srli_epi32(cells, 24), load32(k->three));
-        unsigned whole =
-            taken_characters(fit, static_cast<uint32_t>(_mm256_movemask_epi8(three)));
-        __m256i packed = _mm256_shuffle_epi8(cells, load32(k->compact3));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(packed));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm256_extracti128_si256(packed, 1));
+        index = _mm256_and_si256(index, pair_lanes);
+        __m256i first;
+        __m256i second;
+        gather16(pairs.cell, 4, index, &first, &second);
+        // Every character three bytes of UTF-8: the lanes of each 128 bits,
+        // in order, are characters 0-3 of first, 4-7 of second, then 8-11
+        // and 12-15.
+        __m256i three = load32(k->three);
+        auto taken_first = static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_srli_epi32(first, 24), three)));
+        auto taken_second = static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_srli_epi32(second, 24), three)));
+        __m256i compact3 = load32(k->compact3);
+        __m256i a = _mm256_shuffle_epi8(first, compact3);
+        __m256i b = _mm256_shuffle_epi8(second, compact3);
+        // 12 bytes of each, in the order of the characters.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(a));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm256_castsi256_si128(b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 24), _mm256_extracti128_si256(a, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 36), _mm256_extracti128_si256(b, 1));
+        // A whole block moves on by a constant, so that the next one need
+        // not wait for this one's lookups: they are slow, and a block is
+        // seldom cut.
+        if ((fit & taken_first & taken_second) == 0xFFFFFFFF) {
+            o += 48;
+            column += 32;
+            p += 32;
+            continue;
+        }
+        // The taken marks of the characters in order, four bits each.
+        uint64_t taken = (taken_first & 0xFFFF) | uint64_t{taken_second & 0xFFFF} << 16 |
+                         uint64_t{taken_first >> 16} << 32 | uint64_t{taken_second >> 16} << 48;
+        unsigned whole = taken_characters(fit, taken);
         o += 3 * whole;
         column += 2 * whole;
         p += 2 * whole;
-        if (whole < 8)
+        if constexpr (in == kc_jis)
+            break;  // no ASCII within the set of pairs
+        // ASCII is what cuts blocks most: it is taken here, and blocks go
+        // on after it.
+        const unsigned char* ascii = p;
+        while (ascii < bound && is_plain_ascii(*ascii) && column < c.limit) {
+            *o++ = *ascii++;
+            ++column;
+        }
+        if (ascii == p)
             break;
+        p = ascii;
     }
     c.o = o;
     c.column = column;
@@ -450,47 +495,66 @@ __attribute__((target("avx2"))) const unsigned char* utf8_blocks_to_pairs(
     const unsigned char* bound = std::min(stop, end);
     unsigned char* o = c.o;
     int64_t column = c.column;
-    while (bound - p >= 24 && c.limit - column >= 16) {
-        __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+    while (bound - p >= 48 && c.limit - column >= 32) {
+        // Characters 0-7 in the low lane, 8-15 in the high one.
+        __m256i low = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 24),
+                                          reinterpret_cast<const __m128i*>(p));
+        __m256i high = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 32),
+                                           reinterpret_cast<const __m128i*>(p + 8));
         // 16-bit lane i: the first byte of character i high, its second
         // byte low; and its third byte.
-        __m128i a = _mm_or_si128(_mm_shuffle_epi8(low, load16(k->lead_low)),
-                                 _mm_shuffle_epi8(high, load16(k->lead_high)));
-        __m128i b = _mm_or_si128(_mm_shuffle_epi8(low, load16(k->last_low)),
-                                 _mm_shuffle_epi8(high, load16(k->last_high)));
+        __m256i a = _mm256_or_si256(_mm256_shuffle_epi8(low, load32(k->lead_low)),
+                                    _mm256_shuffle_epi8(high, load32(k->lead_high)));
+        __m256i b = _mm256_or_si256(_mm256_shuffle_epi8(low, load32(k->last_low)),
+                                    _mm256_shuffle_epi8(high, load32(k->last_high)));
         // Leads E1-EF but ED; the others are 80-BF.
-        __m128i lead = _mm_srli_epi16(a, 8);
-        __m128i lead_ok = _mm_andnot_si128(
-            _mm_or_si128(_mm_cmpeq_epi16(lead, word_lanes(k, w_ed)),
-                         _mm_cmpeq_epi16(lead, word_lanes(k, w_e0))),
-            _mm_cmpeq_epi16(_mm_and_si128(lead, word_lanes(k, w_f0)), word_lanes(k, w_e0)));
-        __m128i follow = word_lanes(k, w_follow);
-        __m128i second = _mm_cmpeq_epi16(_mm_and_si128(a, follow), word_lanes(k, w_80));
-        __m128i third = _mm_cmpeq_epi16(_mm_and_si128(b, follow), word_lanes(k, w_80));
-        auto fit = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(lead_ok, _mm_and_si128(second, third))));
-        __m128i u = _mm_or_si128(
-            _mm_or_si128(_mm_slli_epi16(_mm_and_si128(a, word_lanes(k, w_four)), 4),
-                         _mm_slli_epi16(_mm_and_si128(a, word_lanes(k, w_six)), 6)),
-            _mm_and_si128(b, word_lanes(k, w_six)));
-        __m256i codes = _mm256_and_si256(
-            _mm256_i32gather_epi32(reinterpret_cast<const int*>(forms.code),
-                                   _mm256_cvtepu16_epi32(u), 2),
-            load32(k->low16));
-        __m256i below = load32(out == kc_euc ? k->below_euc : k->below_sjis);
-        auto taken = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi32(codes, below)));
-        // Eight codes in order, lead bytes first; taken up to the first
-        // character that is not one of these.
-        __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(codes, codes), 0x08);
-        __m128i pairs = _mm_shuffle_epi8(_mm256_castsi256_si128(packed), load16(k->swap16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), pairs);
-        unsigned whole = taken_characters(fit, taken);
+        __m256i lead = _mm256_srli_epi16(a, 8);
+        __m256i lead_ok = _mm256_andnot_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi16(lead, word_lanes(k, w_ed)),
+                            _mm256_cmpeq_epi16(lead, word_lanes(k, w_e0))),
+            _mm256_cmpeq_epi16(_mm256_and_si256(lead, word_lanes(k, w_f0)), word_lanes(k, w_e0)));
+        __m256i follow = word_lanes(k, w_follow);
+        __m256i second = _mm256_cmpeq_epi16(_mm256_and_si256(a, follow), word_lanes(k, w_80));
+        __m256i third = _mm256_cmpeq_epi16(_mm256_and_si256(b, follow), word_lanes(k, w_80));
+        auto fit = static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_and_si256(lead_ok, _mm256_and_si256(second, third))));
+        __m256i u = _mm256_or_si256(
+            _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(a, word_lanes(k, w_four)), 4),
+                            _mm256_slli_epi16(_mm256_and_si256(a, word_lanes(k, w_six)), 6)),
+            _mm256_and_si256(b, word_lanes(k, w_six)));
+        __m256i first_codes;
+        __m256i second_codes;
+        gather16(forms.code, 2, u, &first_codes, &second_codes);
+        // Back to sixteen 16-bit codes in order, each lead byte first.
+        __m256i low16 = _mm256_srli_epi32(byte_lanes(k, 0xFF), 16);
+        __m256i codes = _mm256_packus_epi32(_mm256_and_si256(first_codes, low16),
+                                            _mm256_and_si256(second_codes, low16));
+        __m256i below = word_lanes(k, out == kc_euc ? w_below_euc : w_below_sjis);
+        auto taken16 = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(
+            _mm256_xor_si256(codes, _mm256_slli_epi16(byte_lanes(k, 0x80), 8)), below)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
+                            _mm256_shuffle_epi8(codes, load32(k->swap16)));
+        if ((fit & taken16) == 0xFFFFFFFF) {
+            o += 32;
+            column += 32;
+            p += 48;
+            continue;
+        }
+        // Two bits a character in both.
+        auto whole = static_cast<unsigned>(__builtin_ctzll(~uint64_t{fit & taken16})) / 2;
         o += 2 * whole;
         column += 2 * whole;
         p += 3 * whole;
-        if (whole < 8)
+        // ASCII is what cuts blocks most: it is taken here, and blocks go
+        // on after it.
+        const unsigned char* ascii = p;
+        while (ascii < bound && is_plain_ascii(*ascii) && column < c.limit) {
+            *o++ = *ascii++;
+            ++column;
+        }
+        if (ascii == p)
             break;
+        p = ascii;
     }
     c.o = o;
     c.column = column;
@@ -636,6 +700,18 @@ void write_no_char(cursor& c)
 }
 
 } // namespace
+
+const unsigned char* jis_pairs_to_utf8(const unsigned char* p, const unsigned char* bound,
+                                       cursor& c)
+{
+#if CONVERT_X86_VECTORS
+    if (have_avx2)
+        return pair_blocks_to_utf8<kc_jis>(euc_pairs(), p, bound, bound, c);
+#endif
+    (void)bound;
+    (void)c;
+    return p;
+}
 
 void unicode_kinds(const conversion_settings& settings, unsigned char kind[256])
 {

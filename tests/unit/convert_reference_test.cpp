@@ -994,6 +994,34 @@ TEST(convert_reference, every_token_at_every_offset)
     }
 }
 
+// The blocks of UTF-8 take the ASCII that cuts them: a run of it after a
+// block cut short, near a line's width, breaks where the reference does.
+TEST(convert_reference, ascii_after_a_block_near_the_width)
+{
+    std::mt19937 random(3);
+    for (kanji_code input : {kc_sjis, kc_euc, kc_utf8}) {
+        text_maker maker{random, input};
+        bytes text;
+        for (int line = 0; line < 20; ++line) {
+            for (int k = 0; k < 8 + line; ++k)
+                text += maker.good();
+            text += bytes(1 + line % 9, static_cast<char>('a' + line));
+            for (int k = 0; k < 17; ++k)
+                text += maker.good();
+        }
+        for (kanji_code output : output_codes) {
+            if ((input == kc_utf8) == (output == kc_utf8))
+                continue;
+            for (int32_t width = 30; width <= 70; ++width) {
+                conversion_settings settings{input, output, 0, width};
+                SCOPED_TRACE(testing::Message() << "in " << input << " out " << output << " -w "
+                                                << width);
+                ASSERT_EQ(convert_pieces(settings, {text}, 1 << 16), reference(settings, text));
+            }
+        }
+    }
+}
+
 // Texts cut in two at every offset convert as a whole.
 TEST(convert_reference, cut_at_every_offset)
 {
