@@ -37,7 +37,7 @@ _jtconv()
     case $argument_of in
         -o | -i | -output-type* | -input-type*)
             local name
-            for name in euc sjis utf8 utf-8; do
+            for name in euc sjis utf8 utf-8 jis iso-2022-jp; do
                 [[ $name == "$cur"* ]] && COMPREPLY+=("$name")
             done
             return 0

@@ -14,7 +14,7 @@ foreach(group options conversion fills files in_place faults)
            COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/jtconv_test.py
                    $<TARGET_FILE:jtconv> ${group})
 endforeach()
-foreach(group marks judgement oracle)
+foreach(group marks judgement oracle jis)
   add_test(NAME e2e.jtconv_codes.${group}
            COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/jtconv_codes_test.py
                    $<TARGET_FILE:jtconv> ${group})

@@ -19,10 +19,14 @@ from iconv_oracle import Iconv  # noqa: E402
 # NEC-selected row instead) and 8F F4 FB in EUC-JP-MS; the rest is the same
 # in every table.
 BEFORE, AFTER = "かな、カナ、漢字と", "橋さん。\nabc ｶﾀｶﾅ\n"
+TEXT_WITHOUT_9AD9 = BEFORE + AFTER
 UTF8 = (BEFORE + "\u9ad9" + AFTER).encode("utf-8")
 SJIS_LF = BEFORE.encode("cp932") + b"\xfb\xfc" + AFTER.encode("cp932")
 SJIS = SJIS_LF.replace(b"\n", b"\r\n")
 EUC = BEFORE.encode("euc_jp") + b"\x8f\xf4\xfb" + AFTER.encode("euc_jp")
+# JIS is made from the EUC below, by the model of jis_line; its lines
+# return to ASCII before their line ends, and Python's iso2022_jp_1 reads
+# it as the same text (U+9AD9 in the IBM rows of three bytes aside).
 
 
 def marks():
@@ -90,36 +94,84 @@ def judgement():
              err=b"stdin: 6 characters with no place in utf8\n", status=2),
         dict(name="text that fits both Shift-JIS and UTF-8 is UTF-8", argv=["-o", "sjis"],
              stdin=b"\xe3\x81\x82\r\n", out=b"\x82\xa0\r\n"),
+        dict(name="JIS is judged", argv=["-o", "utf8"], stdin=JIS, out=UTF8, err=b""),
+        dict(name="JIS is judged before the others", argv=["-o", "euc"],
+             stdin=b"Subject: x\n\n" + JIS, out=b"Subject: x\n\n" + EUC),
+        dict(name="an escape into ASCII alone is not JIS", argv=["-o", "utf8"],
+             stdin=b"a\x1b(Bb\n", out=b"a\x1b(Bb\n"),
+        dict(name="JIS with a byte from 0x80 up is not JIS", argv=["-o", "utf8"],
+             stdin=b"\x1b$B$\"\x1b(B\xa4\xa2\n", out=b"\x1b$B$\"\x1b(B\xe3\x81\x82\n"),
+        dict(name="EUC, Shift-JIS and UTF-8 to JIS", argv=["-o", "jis", "a.txt", "b.txt", "c.txt"],
+             files={"a.txt": EUC, "b.txt": SJIS, "c.txt": UTF8}, out=JIS * 3, err=b""),
+        dict(name="a mail body in JIS to UTF-8 in place", argv=["-d", ".", "-o", "utf8", "m.txt"],
+             files={"m.txt": JIS}, out=b"", err=b"", after=has_files({"m.txt": UTF8})),
     ]
 
 
-GETA = {"sjis": b"\x81\xac", "euc": b"\xa2\xae", "utf8": "\ufffd".encode()}
+# The mark in each code; JIS units are given in their EUC form.
+GETA = {"sjis": b"\x81\xac", "euc": b"\xa2\xae", "utf8": "\ufffd".encode(), "jis": b"\xa2\xae"}
 ICONV = {"sjis": "CP932", "euc": "EUC-JP-MS", "utf8": "UTF-8"}
+ESCAPES = {"ascii": b"\x1b(B", "x0208": b"\x1b$B", "kana": b"\x1b(I", "x0212": b"\x1b$(D"}
 
 
-def lines_of(units, per_line=32):
-    """The units joined, with an LF after every per_line of them."""
-    out = []
-    for i, u in enumerate(units):
-        out.append(u)
-        if i % per_line == per_line - 1:
-            out.append(b"\n")
-    out.append(b"\n")
+def jis_line(units):
+    """A line of EUC units in JIS: each set switched to where it changes,
+    back to ASCII at the end."""
+    out, now = [], "ascii"
+    for u in units:
+        if u[0] < 0x80:
+            set_, body = "ascii", u
+        elif u[0] == 0x8E:
+            set_, body = "kana", bytes([u[1] & 0x7F])
+        elif u[0] == 0x8F:
+            set_, body = "x0212", bytes([u[1] & 0x7F, u[2] & 0x7F])
+        else:
+            set_, body = "x0208", bytes([u[0] & 0x7F, u[1] & 0x7F])
+        if set_ != now:
+            out.append(ESCAPES[set_])
+            now = set_
+        out.append(body)
+    if now != "ascii":
+        out.append(ESCAPES["ascii"])
     return b"".join(out)
+
+
+def euc_units(data):
+    """EUC bytes split into characters (well-formed input)."""
+    units, i = [], 0
+    while i < len(data):
+        n = 3 if data[i] == 0x8F else 2 if data[i] >= 0x80 else 1
+        units.append(data[i:i + n])
+        i += n
+    return units
+
+
+JIS = b"".join(jis_line(euc_units(line)) + b"\n" for line in EUC.split(b"\n")[:-1])
+assert JIS.replace(b"\x1b$(Dt{", b"").decode("iso2022_jp_ext") == TEXT_WITHOUT_9AD9
+
+
+def lines_of(units, code=None, per_line=32):
+    """The units joined, with an LF after every per_line of them; in JIS
+    each line encoded from the EUC forms."""
+    lines = [units[i:i + per_line] for i in range(0, len(units), per_line)]
+    if len(units) % per_line == 0:
+        lines.append([])
+    join = jis_line if code == "jis" else b"".join
+    return b"".join(join(line) + b"\n" for line in lines)
 
 
 def through(source, target, units, expected):
     """A case: jtconv -i source -o target on the units, each to be written
     as expected[i]; a None is a mark, counted in the report and status."""
     marks = sum(1 for e in expected if e is None)
-    want = lines_of([e if e is not None else GETA[target] for e in expected])
+    want = lines_of([e if e is not None else GETA[target] for e in expected], target)
     argv = ["-i", source, "-o", target] + (["-n"] if target == "sjis" else [])
     err = (b"stdin: %d characters with no place in %s\n" % (marks, target.encode())
            if marks else b"")
 
     def check(program, root):
-        proc = subprocess.run([program] + argv, input=lines_of(units), capture_output=True,
-                              cwd=root, timeout=60)
+        proc = subprocess.run([program] + argv, input=lines_of(units, source),
+                              capture_output=True, cwd=root, timeout=60)
         complaints = []
         if proc.returncode != (2 if marks else 0) or proc.stderr != err:
             complaints.append("exit %d, stderr %r (expected %r)" % (proc.returncode,
@@ -130,6 +182,8 @@ def through(source, target, units, expected):
             for n, (g, e) in enumerate(zip(got, exp)):
                 if g != e:
                     row = units[n * 32:(n + 1) * 32]
+                    if source == "jis":
+                        row = [jis_line(row)]
                     complaints.append("line %d differs:\n  input    %s\n  got      %s\n  expected %s"
                                       % (n, b" ".join(row).hex(" "), g.hex(" "), e.hex(" ")))
                     break
@@ -209,5 +263,76 @@ def oracle():
     return cases
 
 
+# The JIS X 0208 cells that the Microsoft tables, and so EUC-JP-MS, read as
+# other characters than JIS does (the wave dash and its kin): Python's and
+# iconv's ISO-2022-JP read them the JIS way.
+JIS_VARIANTS = {"\u301c": "\uff5e", "\u2016": "\u2225", "\u2212": "\uff0d", "\u00a2": "\uffe0",
+                "\u00a3": "\uffe1", "\u00ac": "\uffe2", "\u2014": "\u2015",
+                # and two of JIS X 0212: the tilde and the broken bar
+                "~": "\uff5e", "\u00a6": "\uffe4"}
+
+
+def same_but_variants(ours, theirs):
+    """Whether their text (one character) is ours, the variants read the
+    JIS way."""
+    return JIS_VARIANTS.get(theirs, theirs) == ours
+
+
+def jis_oracle():
+    euc_utf8 = Iconv("UTF-8", "EUC-JP-MS")
+    euc_sjis = Iconv("CP932", "EUC-JP-MS")
+    utf8_euc = Iconv("EUC-JP-MS", "UTF-8")
+    cases = []
+    # Every EUC code EUC-JP-MS holds, two bytes and three, and the
+    # katakana: JIS is their 7-bit form.
+    codes = [c for c in euc_codes() if c[-2] < 0xF5 and euc_utf8(c) is not None]
+    codes += [bytes([0x8E, k]) for k in range(0xA1, 0xE0)]
+    utf8 = [euc_utf8(c) for c in codes]
+    cases.append(through("jis", "euc", codes, codes))
+    cases.append(through("euc", "jis", codes, codes))
+    cases.append(through("jis", "utf8", codes, utf8))
+    sjis = [twin(c) if len(c) == 2 and c[0] != 0x8E else euc_sjis(c) for c in codes]
+    cases.append(through("jis", "sjis", codes, sjis))
+    # Every character of the BMP into JIS, as EUC-JP-MS writes it.
+    chars = [chr(u) for u in range(0x20, 0x10000)
+             if u != 0x7F and not 0x80 <= u < 0xA0 and not 0xD800 <= u < 0xE000]
+    encoded = [c.encode("utf-8") for c in chars]
+    forms = [None if 0xE000 <= ord(c) <= 0xE757 else utf8_euc(e) for c, e in zip(chars, encoded)]
+    cases.append(through("utf8", "jis", encoded, forms))
+
+    # The oracles of JIS itself: Python's iso2022_jp (JIS X 0208),
+    # iso2022_jp_ext (with katakana) and iso2022_jp_1 (with JIS X 0212),
+    # and iconv's ISO-2022-JP, read the JIS the cases above give as the
+    # same characters, but for the variants that the Microsoft tables read
+    # otherwise.
+    def oracle_check(program, root):
+        complaints = []
+        iconv_jis = Iconv("UTF-8", "ISO-2022-JP")
+        for code, text in zip(codes, utf8):
+            line = jis_line([code])
+            ours = text.decode("utf-8")
+            codec = ("iso2022_jp_ext" if code[0] == 0x8E
+                     else "iso2022_jp_1" if code[0] == 0x8F else "iso2022_jp")
+            try:
+                theirs = line.decode(codec)
+            except UnicodeDecodeError:
+                theirs = None
+            # Python's tables lack NEC row 13 and the IBM rows of three
+            # bytes, which EUC-JP-MS holds; where they hold a cell, it is ours.
+            if theirs is not None and not same_but_variants(ours, theirs):
+                complaints.append("%s: %s reads %r, we %r" % (line.hex(" "), codec, theirs, ours))
+            if len(code) == 2 and code[0] != 0x8E:
+                got = iconv_jis(line)
+                if got is not None and not same_but_variants(ours, got.decode("utf-8")):
+                    complaints.append("%s: iconv reads %r, we %r" % (line.hex(" "), got, ours))
+            if len(complaints) > 10:
+                break
+        return complaints
+
+    cases.append(dict(name="Python's ISO-2022-JP codecs and iconv read our JIS as we do",
+                      run=oracle_check))
+    return cases
+
+
 if __name__ == "__main__":
-    main({"marks": marks, "judgement": judgement, "oracle": oracle})
+    main({"marks": marks, "judgement": judgement, "oracle": oracle, "jis": jis_oracle})

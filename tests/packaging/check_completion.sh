@@ -50,10 +50,10 @@ helper_modes=(no)
 
 for h in "${helper_modes[@]}"; do
     # jtconv: code set names, directories, numbers, options, files.
-    expect "$h" jtconv "euc sjis utf-8 utf8" -o ""
+    expect "$h" jtconv "euc iso-2022-jp jis sjis utf-8 utf8" -o ""
     expect "$h" jtconv "sjis" -i s
     expect "$h" jtconv "euc" -output-type e
-    expect "$h" jtconv "euc sjis utf-8 utf8" -input-type ""
+    expect "$h" jtconv "euc iso-2022-jp jis sjis utf-8 utf8" -input-type ""
     expect "$h" jtconv "other subdir" -d ""
     expect "$h" jtconv "subdir" -output-dir su
     expect "$h" jtconv "" -s ""
