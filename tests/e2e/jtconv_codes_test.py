@@ -293,6 +293,16 @@ def jis_oracle():
     cases.append(through("jis", "utf8", codes, utf8))
     sjis = [twin(c) if len(c) == 2 and c[0] != 0x8E else euc_sjis(c) for c in codes]
     cases.append(through("jis", "sjis", codes, sjis))
+    # Every pair of the code page into JIS: by the arithmetic in rows
+    # 1-94, the IBM rows as EUC-JP-MS writes them, and no place for the
+    # user-defined area.
+    sjis_to_euc = Iconv("EUC-JP-MS", "CP932")
+    sjis_utf8 = Iconv("UTF-8", "CP932")
+    by_twin = {twin(c): c for c in euc_codes() if len(c) == 2}
+    pairs = [p for p in sjis_pairs() if sjis_utf8(p) is not None]
+    wanted = [by_twin[p] if p[0] < 0xF0 else None if p[0] <= 0xF9 else sjis_to_euc(p)
+              for p in pairs]
+    cases.append(through("sjis", "jis", pairs, wanted))
     # Every character of the BMP into JIS, as EUC-JP-MS writes it.
     chars = [chr(u) for u in range(0x20, 0x10000)
              if u != 0x7F and not 0x80 <= u < 0xA0 and not 0xD800 <= u < 0xE000]
