@@ -93,10 +93,8 @@ void start_conversion(conversion_state* state, const conversion_settings& settin
     state->line_end_size = crlf ? 2 : 1;
     if (by_arithmetic(settings))
         arithmetic_kinds(settings, state->kind);
-    else if (by_jis(settings))
-        jis_kinds(settings, state->kind);
     else
-        unicode_kinds(settings, state->kind);
+        unit_kinds(settings, state->kind);
 }
 
 void convert_buffer(conversion_state* state, const unsigned char* data, size_t size,

@@ -8,6 +8,12 @@
 #include "convert/code_convert.h"
 #include "convert/line_layout.h"
 
+// The vector paths are for x86-64 with AVX2, asked at run time.
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define CONVERT_X86_VECTORS 1
+#endif
+
 namespace convert {
 
 // Converts the characters that begin in [p, stop); their later bytes may
@@ -31,6 +37,35 @@ inline const unsigned char* carry_rest(conversion_state* state, const unsigned c
 // Whether the processor has the vector instructions the fast paths use.
 extern const bool have_avx2;
 
+// A line end of the input at p, CR or LF: CR LF and a lone CR are one; a
+// CR that ends the piece waits for the next one.
+inline const unsigned char* take_line_end(conversion_state* state, const unsigned char* p,
+                                          const unsigned char* end, cursor& c)
+{
+    if (*p == lf) {
+        line_feed(c);
+        return p + 1;
+    }
+    if (p + 1 == end)
+        return carry_rest(state, p, end);
+    line_feed(c);
+    return p + (p[1] == lf ? 2 : 1);
+}
+
+// The byte kinds of the loops that read units (unicode_path.cpp,
+// jis_path.cpp): what each byte asks of them.
+enum : unsigned char {
+    uk_ascii,  // written as it stands, counts 1
+    uk_unit,   // begins a unit for the input code's reader
+    uk_tab,
+    uk_line_end,
+    uk_skip,   // Ctrl-Z in Shift-JIS input
+};
+
+// ASCII is ASCII but in JIS input, where a byte's meaning depends on the
+// set it is in.
+void unit_kinds(const conversion_settings& settings, unsigned char kind[256]);
+
 // Shift-JIS or EUC (or no code) in, Shift-JIS or EUC out.
 bool by_arithmetic(const conversion_settings& settings);
 
@@ -42,12 +77,10 @@ void arithmetic_finish(conversion_state* state, cursor& c);
 // JIS in or out.
 bool by_jis(const conversion_settings& settings);
 
-void jis_kinds(const conversion_settings& settings, unsigned char kind[256]);
 run_function jis_run(const conversion_settings& settings);
 // What waits at the end, which is no character, and the return to ASCII.
 void jis_finish(conversion_state* state, cursor& c);
 
-void unicode_kinds(const conversion_settings& settings, unsigned char kind[256]);
 // Blocks of JIS X 0208 pairs from p into UTF-8, as far as blocks go
 // (unicode_path.cpp); returns where they stopped.
 const unsigned char* jis_pairs_to_utf8(const unsigned char* p, const unsigned char* bound,

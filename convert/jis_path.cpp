@@ -15,23 +15,9 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define CONVERT_X86_VECTORS 1
-#endif
-
 namespace convert {
 
 namespace {
-
-enum : unsigned char {
-    j_ascii,  // written as it stands, counts 1
-    j_unit,   // begins a unit for the reader
-    j_tab,
-    j_cr,
-    j_lf,
-    j_skip,   // Ctrl-Z in Shift-JIS input
-};
 
 // ---- from JIS -------------------------------------------------------------
 
@@ -89,10 +75,10 @@ inline void write_euc_form(cursor& c, uint16_t code)
 // Real JIS is runs of JIS X 0208 pairs between ASCII and line ends, and a
 // run is EUC with the high bits cleared: blocks of 16 pairs take it to
 // EUC, Shift-JIS (by the arithmetic, in the lanes) and UTF-8 (by the EUC
-// blocks of unicode_path.cpp). Each block is taken whole when its 32 bytes
-// are all pair bytes (21-7E), lie before bound, and its line has room for
-// its 32 columns; else the unit loop goes on. They must write what it
-// writes.
+// blocks of unicode_path.cpp). A block is taken when its 32 bytes lie
+// before bound and its line has room for its 32 columns, up to its first
+// byte that is no pair byte (21-7E); else the unit loop goes on. They must
+// write what it writes.
 
 #if CONVERT_X86_VECTORS
 
@@ -109,8 +95,7 @@ __attribute__((target("avx2"))) const unsigned char* jis_pair_blocks(const unsig
         __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         // Signed: bytes from 0x80 up are below 0x21 too.
         __m256i in = _mm256_and_si256(_mm256_cmpgt_epi8(v, low), _mm256_cmpgt_epi8(high, v));
-        if (_mm256_movemask_epi8(in) != -1)
-            break;
+        auto fit = static_cast<uint32_t>(_mm256_movemask_epi8(in));
         __m256i written;
         if constexpr (out == kc_euc) {
             written = _mm256_or_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
@@ -137,9 +122,18 @@ __attribute__((target("avx2"))) const unsigned char* jis_pair_blocks(const unsig
             written = _mm256_or_si256(lead, _mm256_slli_epi16(trail, 8));
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), written);
-        o += 32;
-        column += 32;
-        p += 32;
+        if (fit == 0xFFFFFFFF) {
+            o += 32;
+            column += 32;
+            p += 32;
+            continue;
+        }
+        // Cut by what is no pair byte: the pairs before it are taken.
+        auto taken = static_cast<unsigned>(__builtin_ctzll(~uint64_t{fit})) & ~1u;
+        o += taken;
+        column += taken;
+        p += taken;
+        break;
     }
     c.o = o;
     c.column = column;
@@ -175,28 +169,25 @@ const unsigned char* convert_from_jis(conversion_state* state, const unsigned ch
     jis_reading r{state->jis_designated, state->jis_shifted};
     const unsigned char* kind = state->kind;
     while (p < stop) {
-        if (jis_set(r) == js_x0208) {
+        uint8_t set = jis_set(r);
+        if (set == js_x0208) {
             p = pair_blocks<out>(p, std::min(stop, end), c);
+            if (p >= stop)
+                break;
+        } else if (set == js_ascii && out != kc_jis) {
+            // Runs of ASCII between the escape sequences.
+            while (p < stop && *p >= 0x20 && *p < 0x7F)
+                put_single(c, *p++);
             if (p >= stop)
                 break;
         }
         unsigned char b = *p;
         switch (kind[b]) {
-        case j_lf:
-            line_feed(c);
+        case uk_line_end:
+            p = take_line_end(state, p, end, c);
             r = jis_reading{js_ascii, false};
-            ++p;
             continue;
-        case j_cr:
-            if (p + 1 == end) {
-                p = carry_rest(state, p, end);
-                continue;
-            }
-            line_feed(c);
-            r = jis_reading{js_ascii, false};
-            p += p[1] == lf ? 2 : 1;
-            continue;
-        case j_tab:
+        case uk_tab:
             tab_stop(c);
             write_euc_form<out>(c, tab);
             ++p;
@@ -338,30 +329,21 @@ const unsigned char* convert_to_jis(conversion_state* state, const unsigned char
         }
         unsigned char b = *p;
         switch (kind[b]) {
-        case j_ascii:
+        case uk_ascii:
             if (c.jis_set != js_ascii)
                 put_escape(c, js_ascii);
             put_single(c, b);
             ++p;
             continue;
-        case j_lf:
-            line_feed(c);
-            ++p;
+        case uk_line_end:
+            p = take_line_end(state, p, end, c);
             continue;
-        case j_cr:
-            if (p + 1 == end) {
-                p = carry_rest(state, p, end);
-                continue;
-            }
-            line_feed(c);
-            p += p[1] == lf ? 2 : 1;
-            continue;
-        case j_tab:
+        case uk_tab:
             tab_stop(c);
             write_jis(c, tab);
             ++p;
             continue;
-        case j_skip:
+        case uk_skip:
             ++p;
             continue;
         default:
@@ -385,24 +367,6 @@ const unsigned char* convert_to_jis(conversion_state* state, const unsigned char
 bool by_jis(const conversion_settings& settings)
 {
     return settings.input_code == kc_jis || settings.output_code == kc_jis;
-}
-
-void jis_kinds(const conversion_settings& settings, unsigned char kind[256])
-{
-    for (unsigned b = 0; b < 256; ++b) {
-        unsigned char k = b < 0x80 ? j_ascii : j_unit;
-        if (b == tab)
-            k = j_tab;
-        else if (b == cr)
-            k = j_cr;
-        else if (b == lf)
-            k = j_lf;
-        else if (b == ctrl_z && settings.input_code == kc_sjis)
-            k = j_skip;
-        else if (settings.input_code == kc_jis)
-            k = j_unit;  // a byte's meaning there depends on the set
-        kind[b] = k;
-    }
 }
 
 run_function jis_run(const conversion_settings& settings)

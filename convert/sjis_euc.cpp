@@ -12,11 +12,6 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define CONVERT_X86_VECTORS 1
-#endif
-
 namespace convert {
 
 namespace {
@@ -163,13 +158,8 @@ inline const unsigned char* convert_one(conversion_state* state, const unsigned 
     case k_triple:
         return convert_triple<euc_out>(state, p, end, c);
     case k_lf:
-        line_feed(c);
-        return p + 1;
     case k_cr:
-        if (p + 1 == end)
-            return carry_rest(state, p, end);
-        line_feed(c);
-        return p + (p[1] == lf ? 2 : 1);
+        return take_line_end(state, p, end, c);
     case k_tab:
         tab_stop(c);
         put_single(c, b);

@@ -10,23 +10,9 @@
 
 #include <algorithm>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define CONVERT_X86_VECTORS 1
-#endif
-
 namespace convert {
 
 namespace {
-
-enum : unsigned char {
-    u_ascii,  // written as it stands, counts 1
-    u_unit,   // begins a unit for the input code's reader
-    u_tab,
-    u_cr,
-    u_lf,
-    u_skip,   // Ctrl-Z in Shift-JIS input
-};
 
 // The verdict of no code reads every byte as a single byte of the
 // Shift-JIS form: katakana A1-DF, and no character from 0x80 up else.
@@ -388,6 +374,53 @@ inline unsigned taken_characters(uint32_t fit, uint64_t taken)
                     static_cast<unsigned>(__builtin_ctzll(~taken)) / 4);
 }
 
+// A run of ASCII between blocks; returns its end.
+inline const unsigned char* take_ascii(const unsigned char* p, const unsigned char* bound,
+                                       unsigned char*& o, int64_t& column, int64_t limit)
+{
+    while (p < bound && is_plain_ascii(*p) && column < limit) {
+        *o++ = *p++;
+        ++column;
+    }
+    return p;
+}
+
+// Line ends between blocks, written as line_feed writes them; a CR that
+// may wait for an LF past bound is left.
+inline const unsigned char* take_line_ends(const unsigned char* p, const unsigned char* bound,
+                                           unsigned char*& o, int64_t& column, const cursor& c)
+{
+    while (p < bound) {
+        if (*p == lf)
+            ++p;
+        else if (*p == cr && p + 1 < bound)
+            p += p[1] == lf ? 2 : 1;
+        else
+            break;
+        if (column != 0 || !c.clear_blank) {
+            if (c.crlf)
+                *o++ = cr;
+            *o++ = lf;
+        }
+        column = 0;
+    }
+    return p;
+}
+
+// What cuts the blocks of a line: its ASCII and its line end, taken in
+// the block loop, which goes on after them.
+inline const unsigned char* take_between(const unsigned char* p, const unsigned char* bound,
+                                         unsigned char*& o, int64_t& column, const cursor& c)
+{
+    for (;;) {
+        const unsigned char* q = take_line_ends(take_ascii(p, bound, o, column, c.limit), bound, o,
+                                                column, c);
+        if (q == p)
+            return p;
+        p = q;
+    }
+}
+
 template <kanji_code in>
 __attribute__((target("avx2"))) const unsigned char* pair_blocks_to_utf8(
     const pair_table& pairs, const unsigned char* p, const unsigned char* stop,
@@ -470,16 +503,10 @@ __attribute__((target("avx2"))) const unsigned char* pair_blocks_to_utf8(
         p += 2 * whole;
         if constexpr (in == kc_jis)
             break;  // no ASCII within the set of pairs
-        // ASCII is what cuts blocks most: it is taken here, and blocks go
-        // on after it.
-        const unsigned char* ascii = p;
-        while (ascii < bound && is_plain_ascii(*ascii) && column < c.limit) {
-            *o++ = *ascii++;
-            ++column;
-        }
-        if (ascii == p)
+        const unsigned char* next = take_between(p, bound, o, column, c);
+        if (next == p)
             break;
-        p = ascii;
+        p = next;
     }
     c.o = o;
     c.column = column;
@@ -545,16 +572,10 @@ __attribute__((target("avx2"))) const unsigned char* utf8_blocks_to_pairs(
         o += 2 * whole;
         column += 2 * whole;
         p += 3 * whole;
-        // ASCII is what cuts blocks most: it is taken here, and blocks go
-        // on after it.
-        const unsigned char* ascii = p;
-        while (ascii < bound && is_plain_ascii(*ascii) && column < c.limit) {
-            *o++ = *ascii++;
-            ++column;
-        }
-        if (ascii == p)
+        const unsigned char* next = take_between(p, bound, o, column, c);
+        if (next == p)
             break;
-        p = ascii;
+        p = next;
     }
     c.o = o;
     c.column = column;
@@ -639,28 +660,19 @@ const unsigned char* convert_units(conversion_state* state, const unsigned char*
             break;
         unsigned char b = *p;
         switch (kind[b]) {
-        case u_ascii:
+        case uk_ascii:
             put_single(c, b);
             ++p;
             continue;
-        case u_lf:
-            line_feed(c);
-            ++p;
+        case uk_line_end:
+            p = take_line_end(state, p, end, c);
             continue;
-        case u_cr:
-            if (p + 1 == end) {
-                p = carry_rest(state, p, end);
-                continue;
-            }
-            line_feed(c);
-            p += p[1] == lf ? 2 : 1;
-            continue;
-        case u_tab:
+        case uk_tab:
             tab_stop(c);
             put_single(c, b);
             ++p;
             continue;
-        case u_skip:
+        case uk_skip:
             ++p;
             continue;
         default:
@@ -713,18 +725,16 @@ const unsigned char* jis_pairs_to_utf8(const unsigned char* p, const unsigned ch
     return p;
 }
 
-void unicode_kinds(const conversion_settings& settings, unsigned char kind[256])
+void unit_kinds(const conversion_settings& settings, unsigned char kind[256])
 {
     for (unsigned b = 0; b < 256; ++b) {
-        unsigned char k = b < 0x80 ? u_ascii : u_unit;
+        unsigned char k = b < 0x80 && settings.input_code != kc_jis ? uk_ascii : uk_unit;
         if (b == tab)
-            k = u_tab;
-        else if (b == cr)
-            k = u_cr;
-        else if (b == lf)
-            k = u_lf;
+            k = uk_tab;
+        else if (b == cr || b == lf)
+            k = uk_line_end;
         else if (b == ctrl_z && settings.input_code == kc_sjis)
-            k = u_skip;
+            k = uk_skip;
         kind[b] = k;
     }
 }

@@ -1022,6 +1022,40 @@ TEST(convert_reference, ascii_after_a_block_near_the_width)
     }
 }
 
+// The blocks of UTF-8 take the line ends between them too: CR LF, CR and
+// LF after runs of whole characters, cut in two at every offset.
+TEST(convert_reference, line_ends_after_blocks_cut_anywhere)
+{
+    std::mt19937 random(5);
+    for (kanji_code input : {kc_sjis, kc_euc, kc_utf8, kc_jis}) {
+        text_maker maker{random, input};
+        bytes text = input == kc_jis ? "\x1B$B" : "";
+        const char* const ends[] = {"\r\n", "\r", "\n", "\r\n\r\n", "x\r\n"};
+        for (int line = 0; line < 6; ++line) {
+            for (int k = 0; k < 16 + line * 3; ++k)
+                text += maker.good();
+            text += input == kc_jis ? std::string(ends[line % 5]) + "\x1B$B" : ends[line % 5];
+        }
+        // 15 characters, ASCII, and a CR that ends a block's bytes: a cut
+        // after it leaves the CR waiting for its LF.
+        for (int k = 0; k < 15; ++k)
+            text += maker.good();
+        text += input == kc_utf8 ? "ab\r\n" : "a\r\n";
+        for (kanji_code output : output_codes) {
+            for (uint16_t flags : {uint16_t{0}, uint16_t{cf_clear_blank}}) {
+                conversion_settings settings{input, output, flags, 0};
+                SCOPED_TRACE(testing::Message() << "in " << input << " out " << output << " flags "
+                                                << flags);
+                bytes expected = reference(settings, text);
+                for (size_t at = 0; at <= text.size(); ++at) {
+                    std::vector<bytes> halves{text.substr(0, at), text.substr(at)};
+                    ASSERT_EQ(convert_pieces(settings, halves, 1 << 16), expected) << "cut at " << at;
+                }
+            }
+        }
+    }
+}
+
 // Texts cut in two at every offset convert as a whole.
 TEST(convert_reference, cut_at_every_offset)
 {

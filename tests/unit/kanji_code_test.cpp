@@ -113,8 +113,16 @@ TEST(kanji_code, judgement)
     }
 }
 
+// The verdict of Shift-JIS and EUC alone, as it was before UTF-8 and JIS
+// were judged.
+kanji_code shift_jis_or_euc(const unsigned char* text)
+{
+    unsigned both = check_sjis(text) | check_euc(text);
+    return both == (kc_sjis | kc_euc) ? check_crlf(text) : static_cast<kanji_code>(both);
+}
+
 // Where check_utf8 says no, the verdict is the one of Shift-JIS and EUC
-// alone, as it was before UTF-8 was judged.
+// alone.
 struct utf8_row {
     const char* what;
     std::string text;
@@ -152,11 +160,7 @@ TEST(kanji_code, judgement_of_utf8)
         SCOPED_TRACE(row.what);
         const unsigned char* text = bytes(row.text);
         EXPECT_EQ(check_utf8(text), row.utf8);
-        kanji_code verdict = row.utf8;
-        if (verdict == kc_none) {
-            unsigned both = check_sjis(text) | check_euc(text);
-            verdict = both == (kc_sjis | kc_euc) ? check_crlf(text) : static_cast<kanji_code>(both);
-        }
+        kanji_code verdict = row.utf8 == kc_none ? shift_jis_or_euc(text) : row.utf8;
         EXPECT_EQ(judge_code(text), verdict);
         EXPECT_EQ(judge_fill(text, row.text.size(), true), verdict);
         if (row.utf8 == kc_utf8) {
@@ -192,13 +196,8 @@ TEST(kanji_code, judgement_of_jis)
         const unsigned char* text = bytes(row.text);
         EXPECT_EQ(check_jis(text), row.jis);
         kanji_code verdict = row.jis;
-        if (verdict == kc_none) {
-            verdict = check_utf8(text);
-            if (verdict == kc_none) {
-                unsigned both = check_sjis(text) | check_euc(text);
-                verdict = both == (kc_sjis | kc_euc) ? check_crlf(text) : static_cast<kanji_code>(both);
-            }
-        }
+        if (verdict == kc_none)
+            verdict = check_utf8(text) == kc_utf8 ? kc_utf8 : shift_jis_or_euc(text);
         EXPECT_EQ(judge_code(text), verdict);
         EXPECT_EQ(judge_fill(text, row.text.size(), false), verdict);
         EXPECT_EQ(judge_fill(text, row.text.size(), true), verdict);
