@@ -2,6 +2,7 @@
 
 #include "convert/code_convert.h"
 #include "convert/options.h"
+#include "support/io_helper.h"
 #include "support/kanji_code.h"
 #include "support/platform.h"
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace convert {
 
@@ -26,6 +28,11 @@ constexpr size_t longest_stem = 100;
 
 const char* const stdout_name = "stdout";
 
+// A regular file this large is read ahead and written behind by a helper
+// thread, so that the kernel's copying and the conversion overlap; below
+// it the thread would cost more than it saves.
+constexpr int64_t large_input = 4 * read_chunk;
+
 struct input_reader {
     int fd;
     unsigned char* buffer;  // capacity bytes and one for a terminator
@@ -35,7 +42,29 @@ struct input_reader {
     size_t tail;   // end of what was read
     bool ended;
     int error;  // errno of a failed read
+    io_helper* helper;       // reads ahead into the other buffer, when set
+    unsigned char* ahead;    // that buffer, of the same size
 };
+
+// The read ahead into the other buffer is done: what waits moves before
+// its bytes, the buffers change places, and the next read begins.
+void take_ahead(input_reader* in)
+{
+    int error = 0;
+    ssize_t n = io_read_end(in->helper, &error);
+    size_t waiting = in->tail - in->head;
+    std::memcpy(in->ahead + in->front - waiting, in->buffer + in->head, waiting);
+    std::swap(in->buffer, in->ahead);
+    in->head = in->front - waiting;
+    in->tail = in->front;
+    if (n > 0) {
+        in->tail += static_cast<size_t>(n);
+        io_read_begin(in->helper, in->fd, in->ahead + in->front, read_chunk);
+    } else {
+        in->ended = true;
+        in->error = error;
+    }
+}
 
 // Reads until need bytes wait after head or the input ends. need is at
 // most judge_size + 1, which fits before front, so that every read but
@@ -44,6 +73,10 @@ struct input_reader {
 void want(input_reader* in, size_t need)
 {
     while (!in->ended && in->tail - in->head < need) {
+        if (in->helper != nullptr) {
+            take_ahead(in);
+            continue;
+        }
         if (in->capacity - in->tail < read_chunk) {
             size_t waiting = in->tail - in->head;
             std::memmove(in->buffer + in->front - waiting, in->buffer + in->head, waiting);
@@ -292,6 +325,25 @@ bool report_lost(uint64_t lost, const char* name, bool in_place)
     return false;
 }
 
+// Starts the helper that reads in ahead and writes out behind, with the
+// second buffer of each; returns out's, null when there is no helper.
+char* start_helper(input_reader* in, out_stream* out)
+{
+    auto* ahead = static_cast<unsigned char*>(alloc_aligned(in->capacity + 1));
+    char* spare = static_cast<char*>(alloc_aligned(out->capacity));
+    io_helper* helper = ahead != nullptr && spare != nullptr ? io_helper_start() : nullptr;
+    if (helper == nullptr) {
+        free_aligned(ahead);
+        free_aligned(spare);
+        return nullptr;
+    }
+    in->helper = helper;
+    in->ahead = ahead;
+    io_read_begin(helper, in->fd, ahead + in->front, read_chunk);
+    out_write_behind(out, helper, spare);
+    return spare;
+}
+
 } // namespace
 
 int convert_stream(int input, const char* name, bool is_stdin)
@@ -326,7 +378,15 @@ int convert_stream(int input, const char* name, bool is_stdin)
     if (ok) {
         out_stream out;
         out_open(&out, target.fd, out_buffer, out_capacity);
+        // Only regular files: a read of one never waits for a writer, so
+        // that a stop after a failed write never waits for the read ahead.
+        char* spare = nullptr;
+        if ((status.mode & mode_regular) != 0 && status.size >= large_input)
+            spare = start_helper(&in, &out);
         uint64_t lost = convert_fills(&in, &out);
+        io_helper_stop(in.helper);
+        free_aligned(in.ahead);
+        free_aligned(spare);
         if (in.error != 0) {
             report_error_code(name, in.error);
             ok = false;

@@ -133,12 +133,16 @@ bool sync_file(int fd);
 
 // ---- buffered output ------------------------------------------------------
 
+struct io_helper;
+
 struct out_stream {
     int fd;
     char* buffer;
     size_t used;
     size_t capacity;
     int error;  // errno of the first failed write; 0 while all is well
+    io_helper* helper = nullptr;  // writes behind the caller when set (out_write_behind)
+    char* spare = nullptr;        // the other buffer, which the helper may be writing
 };
 
 // A file grows fastest in whole aligned blocks of this size: writes of other
@@ -146,6 +150,11 @@ struct out_stream {
 constexpr size_t out_block = 64 * 1024;
 
 void out_open(out_stream* out, int fd, char* buffer, size_t capacity);
+// From now on out's blocks are written by the helper (io_helper.h) while
+// the caller fills spare, a second buffer of the same capacity, and the two
+// take turns. out_flush waits for every write; a failure shows in error at
+// the next write or flush.
+void out_write_behind(out_stream* out, io_helper* helper, char* spare);
 // Writes out whatever is buffered; false once any write has failed.
 bool out_flush(out_stream* out);
 // Frees room bytes at the end of the buffer. Where that leaves enough room,

@@ -1,5 +1,7 @@
 #include "support/platform.h"
 
+#include "support/io_helper.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -496,10 +498,50 @@ void out_open(out_stream* out, int fd, char* buffer, size_t capacity)
     out->used = 0;
     out->capacity = capacity;
     out->error = 0;
+    out->helper = nullptr;
+    out->spare = nullptr;
 }
+
+void out_write_behind(out_stream* out, io_helper* helper, char* spare)
+{
+    out->helper = helper;
+    out->spare = spare;
+}
+
+namespace {
+
+// Waits for the helper's write; its failure becomes the stream's.
+void end_write_behind(out_stream* out)
+{
+    int error = io_write_end(out->helper);
+    if (error != 0 && out->error == 0)
+        out->error = error;
+}
+
+// Hands the first size bytes to the helper and goes on in the other
+// buffer, with the rest bytes after them at its front.
+void write_behind(out_stream* out, size_t size, size_t rest)
+{
+    end_write_behind(out);
+    char* next = out->spare;
+    std::memcpy(next, out->buffer + size, rest);
+    if (out->error == 0)
+        io_write_begin(out->helper, out->fd, out->buffer, size);
+    out->spare = out->buffer;
+    out->buffer = next;
+    out->used = rest;
+}
+
+} // namespace
 
 bool out_flush(out_stream* out)
 {
+    if (out->helper != nullptr) {
+        if (out->used != 0)
+            write_behind(out, out->used, 0);
+        end_write_behind(out);
+        return out->error == 0;
+    }
     if (out->used != 0 && out->error == 0 && !write_all(out->fd, out->buffer, out->used))
         out->error = errno;
     // After a failure nothing more reaches the file, and the buffer must not fill up.
@@ -513,6 +555,10 @@ void out_make_room(out_stream* out, size_t room)
     size_t rest = out->used - whole;
     if (whole == 0 || out->capacity - rest < room || out->error != 0) {
         out_flush(out);
+        return;
+    }
+    if (out->helper != nullptr) {
+        write_behind(out, whole, rest);
         return;
     }
     if (!write_all(out->fd, out->buffer, whole)) {

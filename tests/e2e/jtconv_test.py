@@ -351,6 +351,12 @@ def in_place():
         dict(name="-d . does not replace what is not a regular file", argv=["-d", ".", "/dev/null"],
              err=b"/dev/null: not a regular file, not replaced\n", status=2),
         dict(name="-d . a failed write leaves the input", run=in_place_write_fails),
+        # Read ahead and written behind by a helper thread.
+        dict(name="-d . converts a large file whole", argv=["-d", ".", "big.txt"],
+             files={"big.txt": SJIS * 40}, out=b"", err=b"",
+             after=has_files({"big.txt": EUC * 40})),
+        dict(name="a large file to standard output", argv=["-o", "sjis", "big.txt"],
+             files={"big.txt": EUC * 40}, out=SJIS * 40, err=b""),
     ]
 
 
