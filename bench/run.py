@@ -638,8 +638,10 @@ CONVERT_DIRECTIONS = [("sjis", "euc"), ("euc", "sjis"), ("sjis", "utf8"), ("utf8
                       ("euc", "utf8"), ("utf8", "euc"),
                       ("jis", "sjis"), ("sjis", "jis"), ("jis", "euc"), ("euc", "jis"),
                       ("jis", "utf8"), ("utf8", "jis")]
-# The converter's tables, counted in the memory limit.
-TABLE_SYMBOLS = ("sjis_to_ucs", "euc3_to_ucs", "ucs_page", "ucs_form_pages", "wide_ranges")
+# The converter's character tables, counted in the memory limit: the
+# generated ones, and those built from them at start for speed.
+TABLE_SYMBOLS = ("sjis_to_ucs", "euc3_to_ucs", "ucs_page", "ucs_form_pages", "wide_ranges",
+                 "sjis_utf8_pairs", "euc_utf8_pairs", "sjis_flat_forms", "euc_flat_forms")
 PROBE_TEXT = "　漢字とかなの文、ASCII 42。\n\n「カタカナ・ＡＢＣ」です。\nend\n"
 
 

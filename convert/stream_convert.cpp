@@ -30,8 +30,18 @@ const char* const stdout_name = "stdout";
 
 // A regular file this large is read ahead and written behind by a helper
 // thread, so that the kernel's copying and the conversion overlap; below
-// it the thread would cost more than it saves.
+// it the thread would cost more than it saves. Between Shift-JIS and EUC
+// the conversion is as fast as the copying, and the helper saves nothing.
 constexpr int64_t large_input = 4 * read_chunk;
+
+// The input's code may still be judged: an unjudged input counts as one
+// that may be slow.
+bool wants_helper(const file_status& input)
+{
+    bool slow = input_code == kc_utf8 || input_code == kc_jis || input_code == kc_none ||
+                output_code == kc_utf8 || output_code == kc_jis;
+    return slow && (input.mode & mode_regular) != 0 && input.size >= large_input;
+}
 
 struct input_reader {
     int fd;
@@ -381,7 +391,7 @@ int convert_stream(int input, const char* name, bool is_stdin)
         // Only regular files: a read of one never waits for a writer, so
         // that a stop after a failed write never waits for the read ahead.
         char* spare = nullptr;
-        if ((status.mode & mode_regular) != 0 && status.size >= large_input)
+        if (wants_helper(status))
             spare = start_helper(&in, &out);
         uint64_t lost = convert_fills(&in, &out);
         io_helper_stop(in.helper);

@@ -83,48 +83,57 @@ struct pair_table {
     uint32_t cell[95 * 256];
 };
 
+// Built at their first use, from the generated tables; named, so that
+// their size can be told.
+pair_table sjis_utf8_pairs;
+pair_table euc_utf8_pairs;
+
+void build_sjis_pairs(pair_table& t)
+{
+    for (unsigned b = 0; b < 256; ++b)
+        t.row[b] = -1;
+    unsigned rows = 0;
+    for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
+        if (!has_class(static_cast<unsigned char>(lead), cc_sjis_lead))
+            continue;
+        t.row[lead] = static_cast<int32_t>(rows * 256);
+        for (unsigned trail = 1; trail < 256; ++trail)
+            t.cell[rows * 256 + trail] = packed_utf8(sjis_pair_ucs(lead, trail));
+        ++rows;
+    }
+}
+
+void build_euc_pairs(pair_table& t)
+{
+    for (unsigned b = 0; b < 256; ++b)
+        t.row[b] = -1;
+    // Half-width katakana after 8E in the row after the pairs'.
+    t.row[0x8E] = 94 * 256;
+    for (unsigned lead = 0xA1; lead <= 0xFE; ++lead) {
+        t.row[lead] = static_cast<int32_t>((lead - 0xA1) * 256);
+        for (unsigned trail = 0xA1; trail <= 0xFE; ++trail) {
+            const unsigned char pair[2] = {static_cast<unsigned char>(lead),
+                                           static_cast<unsigned char>(trail)};
+            unit u = read_euc(pair, pair + 2);
+            t.cell[(lead - 0xA1) * 256 + trail] = u.ucs == no_char ? 0 : packed_utf8(u.ucs);
+        }
+    }
+    for (unsigned kana = 0xA1; kana <= 0xDF; ++kana)
+        t.cell[94 * 256 + kana] = packed_utf8(0xFF61 + kana - 0xA1);
+}
+
 const pair_table& sjis_pairs()
 {
-    static pair_table t = [] {
-        pair_table made{};
-        for (unsigned b = 0; b < 256; ++b)
-            made.row[b] = -1;
-        unsigned rows = 0;
-        for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
-            if (!has_class(static_cast<unsigned char>(lead), cc_sjis_lead))
-                continue;
-            made.row[lead] = static_cast<int32_t>(rows * 256);
-            for (unsigned trail = 1; trail < 256; ++trail)
-                made.cell[rows * 256 + trail] = packed_utf8(sjis_pair_ucs(lead, trail));
-            ++rows;
-        }
-        return made;
-    }();
-    return t;
+    static const bool built = (build_sjis_pairs(sjis_utf8_pairs), true);
+    (void)built;
+    return sjis_utf8_pairs;
 }
 
 const pair_table& euc_pairs()
 {
-    static pair_table t = [] {
-        pair_table made{};
-        for (unsigned b = 0; b < 256; ++b)
-            made.row[b] = -1;
-        // Half-width katakana after 8E in the row after the pairs'.
-        made.row[0x8E] = 94 * 256;
-        for (unsigned lead = 0xA1; lead <= 0xFE; ++lead) {
-            made.row[lead] = static_cast<int32_t>((lead - 0xA1) * 256);
-            for (unsigned trail = 0xA1; trail <= 0xFE; ++trail) {
-                const unsigned char pair[2] = {static_cast<unsigned char>(lead),
-                                               static_cast<unsigned char>(trail)};
-                unit u = read_euc(pair, pair + 2);
-                made.cell[(lead - 0xA1) * 256 + trail] = u.ucs == no_char ? 0 : packed_utf8(u.ucs);
-            }
-        }
-        for (unsigned kana = 0xA1; kana <= 0xDF; ++kana)
-            made.cell[94 * 256 + kana] = packed_utf8(0xFF61 + kana - 0xA1);
-        return made;
-    }();
-    return t;
+    static const bool built = (build_euc_pairs(euc_utf8_pairs), true);
+    (void)built;
+    return euc_utf8_pairs;
 }
 
 // The Shift-JIS or EUC form of every BMP character, as forms_of gives it,
@@ -134,11 +143,14 @@ struct flat_forms {
     uint16_t code[0x10000 + 1];
 };
 
+flat_forms sjis_flat_forms;
+flat_forms euc_flat_forms;
+
 template <kanji_code out>
 const flat_forms& flat()
 {
-    static flat_forms t = [] {
-        flat_forms made{};
+    static flat_forms& t = [] () -> flat_forms& {
+        flat_forms& made = out == kc_euc ? euc_flat_forms : sjis_flat_forms;
         for (uint32_t u = 0x80; u <= 0xFFFF; ++u) {
             ucs_forms forms = forms_of(u);
             made.code[u] = out == kc_euc ? forms.euc : forms.sjis;

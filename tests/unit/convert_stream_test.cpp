@@ -218,4 +218,35 @@ TEST_F(convert_stream_test, output_of_many_blocks_is_whole)
     }
 }
 
+TEST_F(convert_stream_test, a_large_file_read_ahead_and_written_behind_is_whole)
+{
+    // Large enough for the helper thread: its reads ahead and writes
+    // behind must give what one conversion in memory gives.
+    bytes text;
+    for (int i = 0; text.size() < 1500 * 1024; ++i) {
+        text += "\xE4\xBA\x9C\xE3\x81\x82";
+        text += static_cast<char>('a' + i % 26);
+        if (i % 7 == 0)
+            text += "\r\n";
+        if (i % 1000 == 0)
+            text += "\xEF\xBD\xB1\n\n\t";
+    }
+    for (kanji_code out : {kc_sjis, kc_jis}) {
+        conversion_settings settings{kc_utf8, out, 0, 0};
+        std::vector<char> space(text.size() * most_out_per_byte + 64);
+        out_stream whole;
+        out_open(&whole, -1, space.data(), space.size());
+        conversion_state state;
+        start_conversion(&state, settings);
+        convert_buffer(&state, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                       &whole);
+        finish_conversion(&state, &whole);
+        bytes want(space.data(), whole.used);
+        output_code = out;
+        SCOPED_TRACE(testing::Message() << "out " << out);
+        EXPECT_EQ(convert(text, 4096, kc_utf8), want);
+        EXPECT_EQ(convert(text, 4096, kc_none), want);
+    }
+}
+
 } // namespace
