@@ -46,6 +46,8 @@ struct output_identity {
 };
 output_identity output_file{false, false, 0, 0};
 
+bool incomplete = false;
+
 [[noreturn]] void output_failed(int err)
 {
     if (err != EPIPE)
@@ -196,7 +198,28 @@ const char* shown_path(const char* path)
 
 void report_output_as_input(const char* label)
 {
+    flush_output();
     print_message("%s: input file is also the output\n", label);
+    incomplete = true;
+}
+
+void report_failure(const char* path, int err)
+{
+    flush_output();
+    report_error_code(path, err);
+    incomplete = true;
+}
+
+void report_failure(const char* path)
+{
+    int err = errno;
+    report_failure(path, err);
+    errno = err;
+}
+
+bool search_incomplete()
+{
+    return incomplete;
 }
 
 int64_t search_stream(const char* label, int fd)
@@ -234,7 +257,7 @@ int64_t search_stream(const char* label, int fd, bool regular)
         size_t room = reader.capacity - filled;
         ssize_t n = read_some(fd, reader.data + filled, room);
         if (n < 0) {
-            report_error(label);
+            report_failure(label);
             at_end = true;
         } else if (n == 0) {
             at_end = true;
@@ -280,7 +303,7 @@ int64_t search_file(const char* path, bool follow_links)
     path = shown_path(path);
     int fd = open_read(path, follow_links);
     if (fd < 0) {
-        report_error(path);
+        report_failure(path);
         return -1;
     }
     int64_t count = search_stream(path, fd, true);

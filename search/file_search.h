@@ -36,4 +36,14 @@ const char* shown_path(const char* path);
 // quietly.
 void flush_output();
 
+// "path: <system text>" on standard error, after what standard output
+// holds so far, for the error code err (or errno); and the search counts
+// as not complete.
+void report_failure(const char* path, int err);
+void report_failure(const char* path);
+
+// Whether something could not be searched: a name that does not exist, a
+// file or directory that could not be opened or read, the output file.
+bool search_incomplete();
+
 } // namespace search

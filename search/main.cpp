@@ -71,5 +71,7 @@ int main(int argc, char** argv)
     }
     flush_output();
     std::free(tokens);
-    return total != 0 ? 0 : 1;
+    if (total != 0)
+        return 0;
+    return search_incomplete() ? 2 : 1;
 }

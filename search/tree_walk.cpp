@@ -54,6 +54,7 @@ constexpr int64_t together_from = 1024;
 
 struct file_window {
     std::vector<const char*> names;
+    std::vector<bool> missing;  // command-line names whose status could not be asked
     std::vector<file_status> statuses;
     std::vector<int> errors;
 };
@@ -61,6 +62,13 @@ struct file_window {
 // The file pass of a directory ends before the walk goes down, so one
 // window serves every level.
 file_window window;
+
+// An entry that is gone since its listing, or a link that leads nowhere,
+// is passed over without a word.
+bool vanished(int err)
+{
+    return err == ENOENT || err == ENOTDIR || err == ELOOP;
+}
 
 bool follows_links(int64_t depth)
 {
@@ -116,12 +124,18 @@ int64_t walk_snapshot(const dir_snapshot* snapshot, int64_t depth)
         // The files of the next window, and their status when queried together.
         file_window& w = window;
         w.names.clear();
+        w.missing.clear();
         for (; entry->name != nullptr && w.names.size() < window_size; ++entry) {
-            if ((entry->mode & mode_regular) == 0)
+            // A command-line name whose status could not be asked is reported
+            // in its place among the files.
+            bool missing = depth == 0 && entry->mode == 0;
+            if (!missing && (entry->mode & mode_regular) == 0)
                 continue;
-            if (file_patterns != nullptr && match_any(file_patterns, entry->name) != 255)
+            if (!missing && file_patterns != nullptr &&
+                match_any(file_patterns, entry->name) != 255)
                 continue;
             w.names.push_back(entry->name);
+            w.missing.push_back(missing);
         }
         size_t count = w.names.size();
         if (large && w.statuses.size() < window_size) {
@@ -145,8 +159,8 @@ int64_t walk_snapshot(const dir_snapshot* snapshot, int64_t depth)
             if (known)
                 total += search_listed_file(snapshot->base, path, status, depth, follow,
                                             &exact_sizes);
-            else if (errno == ENAMETOOLONG)
-                report_error(path);
+            else if (w.missing[i] || !vanished(errno))
+                report_failure(shown_path(path));
         }
     }
 
@@ -158,13 +172,17 @@ int64_t walk_snapshot(const dir_snapshot* snapshot, int64_t depth)
         const char* path = join_into_buffer(snapshot->base, entry->name);
         file_status status;
         if (!query_status(path, follow, &status)) {
-            if (errno == ENAMETOOLONG)
-                report_error(path);
+            if (!vanished(errno))
+                report_failure(path);
             continue;
         }
         if ((status.mode & mode_directory) == 0 || on_walk_path(status))
             continue;
-        dir_snapshot* child = snapshot_read_dir(path, (search_flags & sf_go_symlink) != 0);
+        int error;
+        dir_snapshot* child =
+            snapshot_read_dir(path, (search_flags & sf_go_symlink) != 0, &error);
+        if (error != 0)
+            report_failure(path, error);
         walk_path.push_back({status.device, status.inode});
         total += walk_snapshot(child, depth + 1);
         walk_path.pop_back();

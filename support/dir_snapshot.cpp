@@ -9,14 +9,14 @@
 
 namespace {
 
-int32_t status_mode(const char* path, bool follow_links)
+// With report_too_long, a path the system refuses as too long is worth a
+// word; a name that does not exist is skipped without one.
+int32_t status_mode(const char* path, bool follow_links, bool report_too_long)
 {
     file_status status;
     if (query_status(path, follow_links, &status))
         return status.mode;
-    // A path the system refuses as too long is worth a word; a name that
-    // does not exist is skipped without one.
-    if (errno == ENAMETOOLONG)
+    if (report_too_long && errno == ENAMETOOLONG)
         report_error(path);
     return 0;
 }
@@ -53,7 +53,9 @@ int32_t hinted_mode(char hint)
     }
 }
 
-// names are sorted; with hinted set, names[i][-1] holds a hint.
+// names are sorted; with hinted set, names[i][-1] holds a hint. Names
+// listed from a directory are hinted; those of snapshot_build are not, and
+// their failed queries are the caller's to report.
 dir_snapshot* build_sorted(const char* base, const char* const* names, size_t n,
                            bool follow_links, bool hinted)
 {
@@ -88,7 +90,7 @@ dir_snapshot* build_sorted(const char* base, const char* const* names, size_t n,
             entry.mode = hinted_mode(names[i][-1]);
         } else {
             join_path(path, base, entry.name);
-            entry.mode = status_mode(path, follow_links);
+            entry.mode = status_mode(path, follow_links, hinted);
         }
     }
     std::free(path);
@@ -111,11 +113,16 @@ dir_snapshot* snapshot_build(const char* base, const char** names, bool follow_l
     return build_sorted(base, names, n, follow_links, false);
 }
 
-dir_snapshot* snapshot_read_dir(const char* path, bool follow_links)
+dir_snapshot* snapshot_read_dir(const char* path, bool follow_links, int* error)
 {
+    if (error != nullptr)
+        *error = 0;
     dir_listing* listing = listing_open(path);
     if (listing == nullptr) {
-        report_error(path);
+        if (error != nullptr)
+            *error = errno;
+        else
+            report_error(path);
         return nullptr;
     }
     // One pass collects the names into a buffer that grows as needed; the

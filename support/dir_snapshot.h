@@ -28,10 +28,12 @@ struct dir_snapshot {
 dir_snapshot* snapshot_build(const char* base, const char** names, bool follow_links);
 
 // Snapshot of the entries of the directory path, "." and ".." left out.
-// Null when it cannot be listed (reported on standard error), when it has
-// no entries, or without memory. With follow_links false a symbolic link
-// gets the mode of the link itself (neither file nor directory).
-dir_snapshot* snapshot_read_dir(const char* path, bool follow_links);
+// Null when it cannot be listed, when it has no entries, or without
+// memory. A directory that cannot be listed is reported on standard error,
+// or, when error is given, not reported and its errno left in *error
+// (which is 0 otherwise). With follow_links false a symbolic link gets the
+// mode of the link itself (neither file nor directory).
+dir_snapshot* snapshot_read_dir(const char* path, bool follow_links, int* error = nullptr);
 
 // Frees the snapshot and every snapshot chained behind it; null is fine.
 void snapshot_free(dir_snapshot* snapshot);

@@ -19,6 +19,9 @@ A case is a dict:
              of a pipe (then `out` is not checked)
     stdin_from optional path (relative to the directory) opened as standard
              input instead of `stdin`
+    merged   standard error goes to the same pipe as standard output, so
+             that `out` shows how the two are interleaved (`err` is then
+             not checked)
 
 A case may instead hold `run`: a function(program, tmpdir) that runs the
 program itself and returns a list of complaints.
@@ -165,9 +168,10 @@ def run_case(program, case):
         if case.get("stdout_to") is not None:
             sink = open(case["stdout_to"].replace("{ROOT}", root), "ab")
             stdout = sink
+        stderr = subprocess.STDOUT if case.get("merged") else subprocess.PIPE
         try:
             proc = subprocess.run(argv, input=stdin_data, stdin=source, cwd=root,
-                                  stdout=stdout, stderr=subprocess.PIPE,
+                                  stdout=stdout, stderr=stderr,
                                   preexec_fn=limit, timeout=case.get("timeout", 60))
         finally:
             if sink is not None:
@@ -182,7 +186,7 @@ def run_case(program, case):
         if sink is None and want_out is not None and proc.stdout != want_out:
             complaints.append("standard output differs\n" + show("expected", want_out)
                               + show("actual", proc.stdout))
-        if want_err is not None and proc.stderr != want_err:
+        if want_err is not None and not case.get("merged") and proc.stderr != want_err:
             complaints.append("standard error differs\n" + show("expected", want_err)
                               + show("actual", proc.stderr))
         if proc.returncode != case.get("status", 0):
