@@ -1,15 +1,15 @@
 # Bash completion for rpsearch.
 #
 # Options are offered by letter and by long name after a word that begins
-# with '-'. The patterns of -f and -s and the number of -d are left to the
-# user; every other word completes to a file or directory name.
+# with '-'. The patterns of -f and -s and the numbers of -d and -j are left
+# to the user; every other word completes to a file or directory name.
 
 # True when the word is an option that takes the next word as its argument.
 # A long name counts when the word begins with it, as the program reads it.
 _rpsearch_takes_argument()
 {
     case $1 in
-        -f | -s | -d | -file-name* | -skip-dir* | -depth*) return 0 ;;
+        -f | -s | -d | -j | -file-name* | -skip-dir* | -depth* | -jobs*) return 0 ;;
     esac
     return 1
 }
@@ -33,14 +33,14 @@ _rpsearch()
     done
 
     if [[ -n $argument_of ]]; then
-        # A wildcard pattern or a depth: nothing to offer.
+        # A wildcard pattern or a number: nothing to offer.
         return 0
     fi
 
     if [[ $cur == -* ]]; then
-        local options=(-f -s -d -a -o '-!' -i -l -@ -n -c '-?'
+        local options=(-f -s -d -a -o '-!' -i -l -@ -n -c -j '-?'
             -file-name -skip-dir -depth -and -or -not -ignore-case
-            -list-file -go-symlink -number -count -help)
+            -list-file -go-symlink -number -count -jobs -help)
         local option
         for option in "${options[@]}"; do
             [[ $option == "$cur"* ]] && COMPREPLY+=("$option")

@@ -2,69 +2,28 @@
 
 #include "search/line_search.h"
 #include "search/options.h"
-#include "support/char_class.h"
-#include "support/options.h"
 #include "support/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 namespace search {
-
-search_expression* active_expression = nullptr;
 
 namespace {
 
 constexpr size_t page = 4096;
 constexpr size_t initial_capacity = 128 * 1024;
 constexpr size_t min_read = 64 * 1024;
-
-// Reused by every stream: the lines as read, and their folded copy under -i.
-struct read_buffer {
-    char* data;
-    char* folded;
-    size_t capacity;
-};
-
-read_buffer reader;
-
-alignas(4096) char output_space[64 * 1024];
-out_stream output{fd_stdout, output_space, 0, sizeof output_space, 0};
-int output_is_tty = -1;
-
-// Standard output when it is a regular file: searching that file would
-// find the lines it is being sent, over and over.
-struct output_identity {
-    bool asked;
-    bool regular;
-    uint64_t device;
-    uint64_t inode;
-};
-output_identity output_file{false, false, 0, 0};
-
-bool incomplete = false;
-
-[[noreturn]] void output_failed(int err)
-{
-    if (err != EPIPE)
-        report_error_code("stdout", err);
-    std::exit(2);
-}
-
-void check_output()
-{
-    if (output.error != 0)
-        output_failed(output.error);
-}
+constexpr size_t first_hold = 16 * 1024;
 
 [[noreturn]] void out_of_memory()
 {
     report_error_code(program_name, ENOMEM);
-    std::exit(2);
+    std::_Exit(2);
 }
 
 size_t align_up(size_t n)
@@ -72,52 +31,64 @@ size_t align_up(size_t n)
     return (n + page - 1) & ~(page - 1);
 }
 
-void ensure_buffers()
+bool numbered(const print_settings& print)
 {
-    if (reader.data == nullptr) {
-        reader.data = static_cast<char*>(map_buffer(initial_capacity));
-        if (reader.data == nullptr)
+    return (print.flags & (sf_number | sf_list_file)) == sf_number;
+}
+
+void ensure_buffers(searcher& s)
+{
+    if (s.data == nullptr) {
+        s.data = static_cast<char*>(map_buffer(initial_capacity));
+        if (s.data == nullptr)
             out_of_memory();
-        reader.capacity = initial_capacity;
+        s.capacity = initial_capacity;
     }
-    if ((search_flags & sf_ignore_case) != 0 && reader.folded == nullptr) {
-        reader.folded = static_cast<char*>(map_buffer(reader.capacity));
-        if (reader.folded == nullptr)
+}
+
+// Scratch for folded lines, at least size bytes; nothing in it is kept.
+char* fold_space(searcher& s, size_t size)
+{
+    if (!s.folding)
+        return nullptr;
+    if (s.folded_capacity < size) {
+        if (s.folded != nullptr)
+            unmap_buffer(s.folded, s.folded_capacity);
+        size_t capacity = s.folded_capacity == 0 ? initial_capacity : s.folded_capacity;
+        while (capacity < size)
+            capacity *= 2;
+        s.folded = static_cast<char*>(map_buffer(capacity));
+        if (s.folded == nullptr)
             out_of_memory();
+        s.folded_capacity = capacity;
     }
+    return s.folded;
 }
 
 // Makes room behind the unsearched bytes [*start, *filled). A short rest
 // is moved to the front so that it ends on a page boundary and the next
 // read lands aligned; a long line stays where it is and the buffer grows
 // around it, so that a line of any length is never copied again and again.
-void make_room(size_t* start, size_t* filled, size_t* scanned)
+void make_room(searcher& s, size_t* start, size_t* filled, size_t* scanned)
 {
     size_t tail = *filled - *start;
-    if (tail <= reader.capacity / 4 || *start >= reader.capacity / 2) {
+    if (tail <= s.capacity / 4 || *start >= s.capacity / 2) {
         size_t at = align_up(tail);
-        std::memmove(reader.data + at - tail, reader.data + *start, tail);
+        std::memmove(s.data + at - tail, s.data + *start, tail);
         *scanned = *scanned - *start + (at - tail);
         *start = at - tail;
         *filled = at;
     }
-    if (reader.capacity - *filled >= min_read)
+    if (s.capacity - *filled >= min_read)
         return;
-    size_t capacity = reader.capacity * 2;
+    size_t capacity = s.capacity * 2;
     while (capacity - *filled < min_read)
         capacity *= 2;
-    auto data = static_cast<char*>(remap_buffer(reader.data, reader.capacity, capacity));
+    auto data = static_cast<char*>(remap_buffer(s.data, s.capacity, capacity));
     if (data == nullptr)
         out_of_memory();
-    reader.data = data;
-    if (reader.folded != nullptr) {
-        // Scratch only: nothing in it needs keeping.
-        unmap_buffer(reader.folded, reader.capacity);
-        reader.folded = static_cast<char*>(map_buffer(capacity));
-        if (reader.folded == nullptr)
-            out_of_memory();
-    }
-    reader.capacity = capacity;
+    s.data = data;
+    s.capacity = capacity;
 }
 
 char* format_number(char* end, uint64_t n)
@@ -129,61 +100,392 @@ char* format_number(char* end, uint64_t n)
     return end;
 }
 
-struct stream_report {
-    const char* label;
-    size_t label_length;
+// A held numbered line: its number from the piece's first line, its
+// length, then its bytes.
+struct held_line {
+    uint64_t number;
+    uint64_t length;
 };
+
+// Writes held output and gives its memory back; the output goes on at
+// the writer from here.
+void become_direct(searcher& s)
+{
+    s.number_base = s.base != nullptr ? *s.base : 0;
+    if (s.void_at_turn != nullptr && *s.void_at_turn) {
+        s.abandoned = true;
+        s.held.used = 0;
+        s.messages.clear();
+        return;
+    }
+    held_output held;
+    held.data = s.held.buffer;
+    held.used = s.held.used;
+    held.messages = std::move(s.messages);
+    held.deferred_numbers = s.deferred_numbers;
+    write_held(s.writer, *s.print, held, s.label.c_str(), s.number_base);
+    queue_release(s.queue, s.held.capacity);
+    std::free(s.held.buffer);
+    s.held = out_stream{-1, nullptr, 0, 0, 0};
+    s.messages.clear();
+    s.out = &s.writer->out;
+    s.deferred_numbers = false;
+}
+
+// Room for need more held bytes (true); or, when the item may hold no
+// more, the wait for its turn, from which on it writes straight through
+// (false; with abandoned set, what it would write is void).
+bool hold_room(searcher& s, size_t need)
+{
+    size_t capacity = s.held.capacity < first_hold ? first_hold : s.held.capacity;
+    while (capacity - s.held.used < need)
+        capacity *= 2;
+    if (capacity == s.held.capacity)
+        return true;
+    if (capacity <= s.queue->held_bound && queue_hold(s.queue, capacity - s.held.capacity)) {
+        auto grown = static_cast<char*>(std::realloc(s.held.buffer, capacity));
+        if (grown == nullptr)
+            out_of_memory();
+        s.held.buffer = grown;
+        s.held.capacity = capacity;
+        return true;
+    }
+    queue_wait_turn(s.queue, s.item);
+    become_direct(s);
+    return false;
+}
+
+void sink_overflow(searcher& s, const void* data, size_t size)
+{
+    if (s.out == &s.held) {
+        if (hold_room(s, size)) {
+            std::memcpy(s.held.buffer + s.held.used, data, size);
+            s.held.used += size;
+            return;
+        }
+        if (s.abandoned)
+            return;
+    }
+    out_write(s.out, data, size);
+}
+
+inline void sink_write(searcher& s, const void* data, size_t size)
+{
+    out_stream* o = s.out;
+    if (o->capacity - o->used >= size) {
+        std::memcpy(o->buffer + o->used, data, size);
+        o->used += size;
+    } else {
+        sink_overflow(s, data, size);
+    }
+}
 
 bool print_line(void* context, const char* line, size_t length, uint64_t number)
 {
-    auto report = static_cast<stream_report*>(context);
-    if ((search_flags & sf_list_file) != 0)
+    searcher& s = *static_cast<searcher*>(context);
+    if ((s.print->flags & sf_list_file) != 0)
         return false;  // the first match names the file
-    out_write(&output, report->label, report->label_length);
-    if ((search_flags & sf_number) != 0) {
+    if (s.deferred_numbers) {
+        held_line header{number, length};
+        size_t need = sizeof header + length;
+        if (s.held.capacity - s.held.used >= need || hold_room(s, need)) {
+            std::memcpy(s.held.buffer + s.held.used, &header, sizeof header);
+            std::memcpy(s.held.buffer + s.held.used + sizeof header, line, length);
+            s.held.used += need;
+            return true;
+        }
+        if (s.abandoned)
+            return false;
+    }
+    sink_write(s, s.label.data(), s.label.size());
+    if ((s.print->flags & sf_number) != 0) {
         char digits[24];
         char* end = digits + sizeof digits;
-        char* begin = format_number(end, number);
+        char* begin = format_number(end, number + s.number_base);
         *--begin = ':';
-        out_write(&output, begin, static_cast<size_t>(end - begin));
+        sink_write(s, begin, static_cast<size_t>(end - begin));
     }
-    out_write(&output, ": ", 2);
-    out_write(&output, line, length);
+    sink_write(s, ": ", 2);
+    sink_write(s, line, length);
     return true;
 }
 
-void print_summary(const stream_report& report, int64_t count)
+template <class Put>
+void put_summary(const print_settings& print, const char* label, int64_t count, Put put)
 {
     char text[64];
-    if ((search_flags & sf_list_file) != 0) {
-        out_write(&output, report.label, report.label_length);
-        if ((search_flags & sf_count) == 0) {
-            out_byte(&output, '\n');
+    size_t label_length = std::strlen(label);
+    if ((print.flags & sf_list_file) != 0) {
+        put(label, label_length);
+        if ((print.flags & sf_count) == 0) {
+            put("\n", 1);
             return;
         }
-        for (size_t n = report.label_length; n < 32; ++n)
-            out_byte(&output, ' ');
+        static const char blanks[] = "                                ";
+        if (label_length < 32)
+            put(blanks, 32 - label_length);
         int n = std::snprintf(text, sizeof text, ":%4" PRId64 " line match.\n", count);
-        out_write(&output, text, static_cast<size_t>(n));
-    } else if ((search_flags & sf_count) != 0) {
+        put(text, static_cast<size_t>(n));
+    } else if ((print.flags & sf_count) != 0) {
         int n = std::snprintf(text, sizeof text, "Total: %4" PRId64 " line match.\n", count);
-        out_write(&output, text, static_cast<size_t>(n));
+        put(text, static_cast<size_t>(n));
     }
+}
+
+// Between blocks: an item that has come to its turn writes straight on.
+void after_block(searcher& s)
+{
+    if (s.out == &s.held) {
+        if (queue_has_turn(s.queue, s.item))
+            become_direct(s);
+        return;
+    }
+    if (s.writer->tty)
+        out_flush(&s.writer->out);
+    writer_check(s.writer);
+}
+
+line_sink sink_for(searcher& s)
+{
+    // -l -c only counts; -l stops at the first match; otherwise lines are printed.
+    const bool counting = (s.print->flags & (sf_list_file | sf_count)) == (sf_list_file | sf_count);
+    return line_sink{counting ? nullptr : print_line, &s};
 }
 
 } // namespace
 
-bool is_output_file(const file_status& status)
+void searcher_open(searcher* s, const print_settings* print, ordered_writer* writer,
+                   work_queue* queue, const expr_token* tokens, bool folding)
 {
-    if (!output_file.asked) {
-        file_status out;
-        output_file.asked = true;
-        output_file.regular = query_status_fd(fd_stdout, &out) && (out.mode & mode_regular) != 0;
-        output_file.device = out.device;
-        output_file.inode = out.inode;
+    s->print = print;
+    s->writer = writer;
+    s->queue = queue;
+    s->folding = folding;
+    prepare_expression(tokens, &s->expression, folding);
+    s->out = &writer->out;
+}
+
+void searcher_close(searcher* s)
+{
+    if (s->data != nullptr)
+        unmap_buffer(s->data, s->capacity);
+    if (s->folded != nullptr)
+        unmap_buffer(s->folded, s->folded_capacity);
+    std::free(s->held.buffer);
+    s->data = s->folded = nullptr;
+    s->held = out_stream{-1, nullptr, 0, 0, 0};
+}
+
+void searcher_begin(searcher& s, work_item* item, const uint64_t* base, const bool* void_at_turn)
+{
+    s.item = item;
+    s.base = base;
+    s.void_at_turn = void_at_turn;
+    s.abandoned = false;
+    s.deferred_numbers = false;
+    if (queue_has_turn(s.queue, item)) {
+        s.out = &s.writer->out;
+        s.number_base = base != nullptr ? *base : 0;
+        s.abandoned = void_at_turn != nullptr && *void_at_turn;
+    } else {
+        s.out = &s.held;
+        s.number_base = 0;
+        s.deferred_numbers = base != nullptr && numbered(*s.print);
     }
-    return output_file.regular && status.device == output_file.device &&
-           status.inode == output_file.inode;
+}
+
+void searcher_end(searcher& s)
+{
+    held_output& held = s.item->held;
+    held.data = s.held.buffer;
+    held.used = s.held.used;
+    held.capacity = s.held.capacity;
+    held.messages = std::move(s.messages);
+    held.deferred_numbers = s.deferred_numbers;
+    s.held = out_stream{-1, nullptr, 0, 0, 0};
+    s.messages.clear();
+    if (s.out != &s.held)
+        writer_check(s.writer);
+    s.item = nullptr;
+}
+
+void searcher_message(searcher& s, const std::string& text)
+{
+    s.item->failed = true;
+    if (s.out == &s.held)
+        s.messages.push_back({s.held.used, text});
+    else
+        writer_message(s.writer, text.data(), text.size());
+}
+
+void searcher_report(searcher& s, const char* path, int err)
+{
+    searcher_message(s, failure_text(path, err));
+}
+
+source_result search_source(searcher& s, const byte_source& source)
+{
+    ensure_buffers(s);
+    const line_sink sink = sink_for(s);
+    const bool with_numbers = numbered(*s.print);
+    const bool positional = source.lo >= 0;
+    const int64_t hi = positional ? source.hi : -1;
+
+    source_result result{0, 0, 0, false};
+    uint64_t line_number = 1;
+    size_t start = 0;    // first byte not yet searched
+    size_t filled = 0;   // end of the bytes read
+    size_t scanned = 0;  // bytes before this hold no line feed past start
+    int64_t offset = positional ? source.lo : 0;  // file offset of data[filled]
+    // A piece begins after the line that holds the byte before it: that
+    // line is the piece before's.
+    bool skipping = positional && source.lo > 0;
+    if (skipping)
+        --offset;
+    bool at_end = false;
+    while (!at_end && !s.abandoned) {
+        if (s.capacity - filled < min_read || (filled % page != 0 && start != 0))
+            make_room(s, &start, &filled, &scanned);
+        size_t room = s.capacity - filled;
+        if (hi >= 0)
+            room = offset < hi ? std::min(room, static_cast<size_t>(hi - offset))
+                               : std::min(room, min_read);
+        ssize_t n = positional ? read_at(source.fd, s.data + filled, room, offset)
+                               : read_some(source.fd, s.data + filled, room);
+        if (n < 0) {
+            searcher_report(s, s.label.c_str(), errno);
+            result.ended = true;
+            at_end = true;
+        } else if (n == 0) {
+            at_end = true;
+        } else {
+            filled += static_cast<size_t>(n);
+            offset += n;
+            // A regular file gives less than asked only at its end: the
+            // read that would return nothing is spared.
+            at_end = source.regular && static_cast<size_t>(n) < room;
+        }
+        if (skipping) {
+            const void* nl = std::memchr(s.data + start, '\n', filled - start);
+            if (nl == nullptr) {
+                start = scanned = filled;
+                if (at_end || (hi >= 0 && offset >= hi))
+                    break;
+                continue;
+            }
+            start = scanned = static_cast<size_t>(static_cast<const char*>(nl) - s.data) + 1;
+            skipping = false;
+            if (hi >= 0 && offset - static_cast<int64_t>(filled - start) >= hi)
+                break;
+        }
+        size_t block_end = filled;
+        if (hi >= 0 && offset >= hi) {
+            // The last line of the piece ends at the first line feed at or
+            // after byte hi - 1.
+            size_t from = filled - static_cast<size_t>(offset - hi + 1);
+            if (from < scanned)
+                from = scanned;  // no line feed before it
+            const void* nl = std::memchr(s.data + from, '\n', filled - from);
+            if (nl != nullptr) {
+                block_end = static_cast<size_t>(static_cast<const char*>(nl) - s.data) + 1;
+                at_end = true;
+            }
+        }
+        if (!at_end) {
+            const void* nl = memrchr(s.data + scanned, '\n', filled - scanned);
+            scanned = filled;
+            if (nl == nullptr)
+                continue;
+            block_end = static_cast<size_t>(static_cast<const char*>(nl) - s.data) + 1;
+        }
+        if (block_end == start)
+            continue;
+        const char* text = s.data + start;
+        size_t size = block_end - start;
+        scan_result scan = scan_lines(s.expression, text, size,
+                                      s.folding ? fold_space(s, s.capacity) + start : nullptr,
+                                      line_number, with_numbers, sink);
+        result.matches += static_cast<int64_t>(scan.matches);
+        start = block_end;
+        if (scan.stopped) {
+            result.ended = true;
+            break;
+        }
+        if (with_numbers)
+            line_number += count_lines(text, text + size);
+        after_block(s);
+    }
+    result.lines = line_number - 1;
+    result.end = offset - static_cast<int64_t>(filled - start);
+    return result;
+}
+
+source_result search_text(searcher& s, const char* text, size_t size)
+{
+    source_result result{0, 0, 0, false};
+    if (size == 0 || s.abandoned)
+        return result;
+    const bool with_numbers = numbered(*s.print);
+    scan_result scan = scan_lines(s.expression, text, size, fold_space(s, size), 1, with_numbers,
+                                  sink_for(s));
+    result.matches = static_cast<int64_t>(scan.matches);
+    result.ended = scan.stopped;
+    if (with_numbers)
+        result.lines = count_lines(text, text + size);
+    after_block(s);
+    return result;
+}
+
+void print_summary(searcher& s, int64_t count)
+{
+    put_summary(*s.print, s.label.c_str(), count,
+                [&](const void* data, size_t size) { sink_write(s, data, size); });
+}
+
+void write_summary(ordered_writer* writer, const print_settings& print, const char* label,
+                   int64_t count)
+{
+    put_summary(print, label, count,
+                [&](const void* data, size_t size) { out_write(&writer->out, data, size); });
+}
+
+void write_held(ordered_writer* writer, const print_settings& print, const held_output& held,
+                const char* label, uint64_t base)
+{
+    size_t label_length = std::strlen(label);
+    const bool with_number = (print.flags & sf_number) != 0;
+    auto put_bytes = [&](size_t from, size_t to) {
+        if (!held.deferred_numbers) {
+            out_write(&writer->out, held.data + from, to - from);
+            return;
+        }
+        while (from < to) {
+            held_line line;
+            std::memcpy(&line, held.data + from, sizeof line);
+            from += sizeof line;
+            out_write(&writer->out, label, label_length);
+            if (with_number) {
+                char digits[24];
+                char* end = digits + sizeof digits;
+                char* begin = format_number(end, line.number + base);
+                *--begin = ':';
+                out_write(&writer->out, begin, static_cast<size_t>(end - begin));
+            }
+            out_write(&writer->out, ": ", 2);
+            out_write(&writer->out, held.data + from, line.length);
+            from += line.length;
+        }
+    };
+    size_t at = 0;
+    for (const held_message& m : held.messages) {
+        put_bytes(at, m.at);
+        at = m.at;
+        writer_message(writer, m.text.data(), m.text.size());
+    }
+    put_bytes(at, held.used);
+    if (writer->tty)
+        out_flush(&writer->out);
+    writer_check(writer);
 }
 
 const char* shown_path(const char* path)
@@ -194,127 +496,6 @@ const char* shown_path(const char* path)
             ++path;
     }
     return path;
-}
-
-void report_output_as_input(const char* label)
-{
-    flush_output();
-    print_message("%s: input file is also the output\n", label);
-    incomplete = true;
-}
-
-void report_failure(const char* path, int err)
-{
-    flush_output();
-    report_error_code(path, err);
-    incomplete = true;
-}
-
-void report_failure(const char* path)
-{
-    int err = errno;
-    report_failure(path, err);
-    errno = err;
-}
-
-bool search_incomplete()
-{
-    return incomplete;
-}
-
-int64_t search_stream(const char* label, int fd)
-{
-    file_status status;
-    bool regular = query_status_fd(fd, &status) && (status.mode & mode_regular) != 0;
-    if (regular && is_output_file(status)) {
-        report_output_as_input(label);
-        return 0;
-    }
-    return search_stream(label, fd, regular);
-}
-
-int64_t search_stream(const char* label, int fd, bool regular)
-{
-    ensure_buffers();
-    if (output_is_tty < 0)
-        output_is_tty = isatty(fd_stdout);
-    stream_report report{label, std::strlen(label)};
-    // -l -c only counts; -l stops at the first match; otherwise lines are printed.
-    const bool counting = (search_flags & (sf_list_file | sf_count)) == (sf_list_file | sf_count);
-    line_sink sink{counting ? nullptr : print_line, &report};
-    const bool numbered = (search_flags & sf_number) != 0 && (search_flags & sf_list_file) == 0;
-    const bool folding = (search_flags & sf_ignore_case) != 0;
-
-    int64_t count = 0;
-    uint64_t line_number = 1;
-    size_t start = 0;    // first byte not yet searched
-    size_t filled = 0;   // end of the bytes read
-    size_t scanned = 0;  // bytes before this hold no line feed past start
-    bool at_end = false;
-    while (!at_end) {
-        if (reader.capacity - filled < min_read || (filled % page != 0 && start != 0))
-            make_room(&start, &filled, &scanned);
-        size_t room = reader.capacity - filled;
-        ssize_t n = read_some(fd, reader.data + filled, room);
-        if (n < 0) {
-            report_failure(label);
-            at_end = true;
-        } else if (n == 0) {
-            at_end = true;
-        } else {
-            filled += static_cast<size_t>(n);
-            // A regular file gives less than asked only at its end: the
-            // read that would return nothing is spared.
-            at_end = regular && static_cast<size_t>(n) < room;
-        }
-        size_t block_end = filled;
-        if (!at_end) {
-            const void* nl = memrchr(reader.data + scanned, '\n', filled - scanned);
-            scanned = filled;
-            if (nl == nullptr)
-                continue;
-            block_end = static_cast<size_t>(static_cast<const char*>(nl) - reader.data) + 1;
-        }
-        if (block_end == start)
-            continue;
-        const char* text = reader.data + start;
-        size_t size = block_end - start;
-        scan_result result = scan_lines(*active_expression, text, size,
-                                        folding ? reader.folded + start : nullptr, line_number,
-                                        numbered, sink);
-        count += static_cast<int64_t>(result.matches);
-        check_output();
-        if (result.stopped)
-            break;
-        if (numbered)
-            line_number += count_lines(text, text + size);
-        start = block_end;
-        if (output_is_tty)
-            out_flush(&output);
-    }
-    if (count != 0)
-        print_summary(report, count);
-    check_output();
-    return count;
-}
-
-int64_t search_file(const char* path, bool follow_links)
-{
-    path = shown_path(path);
-    int fd = open_read(path, follow_links);
-    if (fd < 0) {
-        report_failure(path);
-        return -1;
-    }
-    int64_t count = search_stream(path, fd, true);
-    close_fd(fd);
-    return count;
-}
-
-void flush_output()
-{
-    out_flush(&output);
-    check_output();
 }
 
 } // namespace search

@@ -2,7 +2,6 @@
 // standard input or from the files and directory trees named after it.
 
 #include "search/expression.h"
-#include "search/file_search.h"
 #include "search/options.h"
 #include "search/tree_walk.h"
 #include "support/char_class.h"
@@ -19,7 +18,6 @@ namespace {
 
 [[noreturn]] void expression_failed(const expr_error& error)
 {
-    flush_output();
     char code[32];
     std::snprintf(code, sizeof code, "bad expression %d:", error.code);
     size_t length = std::strlen(code);
@@ -55,23 +53,26 @@ int main(int argc, char** argv)
     if (!check_expression(tokens, &error))
         expression_failed(error);
 
-    search_expression expression;
-    prepare_expression(tokens, &expression, (search_flags & sf_ignore_case) != 0);
-    active_expression = &expression;
+    search_settings settings;
+    settings.flags = search_flags;
+    settings.depth_limit = depth_limit;
+    settings.file_patterns = file_patterns;
+    settings.skip_patterns = skip_patterns;
+    settings.tokens = tokens;
+    settings.threads = job_count > 0 ? static_cast<unsigned>(job_count) : default_threads();
 
     size_t taken = expression_taken(tokens);
-    int64_t total = 0;
+    search_outcome outcome;
     if (taken == static_cast<size_t>(n - 1)) {
-        total = search_stream("stdin", fd_stdin);
+        outcome = search_input(settings);
     } else {
         dir_snapshot* snapshot =
             snapshot_build("", const_cast<const char**>(argv + 1 + taken), true);
-        total = walk_snapshot(snapshot, 0);
+        outcome = walk_snapshot(settings, snapshot, 0);
         snapshot_free(snapshot);
     }
-    flush_output();
     std::free(tokens);
-    if (total != 0)
+    if (outcome.matches != 0)
         return 0;
-    return search_incomplete() ? 2 : 1;
+    return outcome.incomplete ? 2 : 1;
 }

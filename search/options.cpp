@@ -24,12 +24,14 @@ const char* const option_table[] = {
     "@ go-symlink::search of symbolic-link file",
     "n number::display line number",
     "c count::display total HIT line count",
+    "j#jobs:count:search threads (0: one per processor)",
     "? help::display this message",
     nullptr,
 };
 
 uint16_t search_flags = 0;
 int32_t depth_limit = 0;
+int32_t job_count = 0;
 name_list* file_patterns = nullptr;
 name_list* skip_patterns = nullptr;
 const char* program_name = "rpsearch";
@@ -84,6 +86,13 @@ int scan_options(int count, char** vector)
             break;
         case 'd':
             depth_limit = result.value;
+            break;
+        case 'j':
+            if (result.value < 0) {
+                print_message("Bad count '%s'.\n", read[-1]);
+                usage_exit('h', 2);
+            }
+            job_count = result.value;
             break;
         case 'i':
             search_flags |= sf_ignore_case;

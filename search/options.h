@@ -22,6 +22,7 @@ extern const char* const option_table[];
 // Written while the options are read, only read afterwards.
 extern uint16_t search_flags;
 extern int32_t depth_limit;       // 0: no limit
+extern int32_t job_count;         // -j: search threads; 0: one per processor
 extern name_list* file_patterns;  // -f: a file is searched only if its name matches one
 extern name_list* skip_patterns;  // -s: a directory whose name matches one is not entered
 extern const char* program_name;

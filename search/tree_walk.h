@@ -1,7 +1,12 @@
-// Walking what a snapshot names: its regular files first, in name order,
-// then each subdirectory's whole subtree in name order.
+// A search run: what a snapshot names, or standard input, searched by one
+// or more worker threads with the output in the order of a walk by one.
+//
+// The order: the regular files of a directory first, in name order, then
+// each subdirectory's whole subtree in name order. Directories are opened
+// through their parent's descriptor, so that no depth is too deep.
 #pragma once
 
+#include "search/expression.h"
 #include "support/dir_snapshot.h"
 #include "support/name_list.h"
 
@@ -9,11 +14,34 @@
 
 namespace search {
 
-// Number of matching lines in everything the snapshot leads to. depth is 0
-// for the snapshot of the command-line names.
-int64_t walk_snapshot(const dir_snapshot* snapshot, int64_t depth);
+struct search_settings {
+    uint16_t flags = 0;
+    int32_t depth_limit = 0;  // 0: no limit
+    const name_list* file_patterns = nullptr;
+    const name_list* skip_patterns = nullptr;
+    const expr_token* tokens = nullptr;  // checked; folded under sf_ignore_case
+    unsigned threads = 1;
+    // With more than one thread, a regular file of at least two pieces of
+    // this size is searched a piece at a time on several threads.
+    int64_t piece_size = 1 << 20;
+};
+
+struct search_outcome {
+    int64_t matches;
+    bool incomplete;  // something could not be searched (and was reported)
+};
+
+// Everything the snapshot leads to; depth is 0 for the command-line names.
+search_outcome walk_snapshot(const search_settings& settings, const dir_snapshot* snapshot,
+                             int64_t depth);
+
+// Standard input, shown as "stdin".
+search_outcome search_input(const search_settings& settings);
 
 // 255 when some pattern of the list matches name, else 0.
 int match_any(const name_list* patterns, const char* name);
+
+// One thread per processor this process may run on, at most 16.
+unsigned default_threads();
 
 } // namespace search

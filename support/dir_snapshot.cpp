@@ -9,16 +9,10 @@
 
 namespace {
 
-// With report_too_long, a path the system refuses as too long is worth a
-// word; a name that does not exist is skipped without one.
-int32_t status_mode(const char* path, bool follow_links, bool report_too_long)
+int32_t status_mode(int dir_fd, const char* name, bool follow_links)
 {
     file_status status;
-    if (query_status(path, follow_links, &status))
-        return status.mode;
-    if (report_too_long && errno == ENAMETOOLONG)
-        report_error(path);
-    return 0;
+    return query_status_at(dir_fd, name, follow_links, &status) ? status.mode : 0;
 }
 
 // The byte stored right before each listed name: what the listing said of
@@ -54,9 +48,10 @@ int32_t hinted_mode(char hint)
 }
 
 // names are sorted; with hinted set, names[i][-1] holds a hint. Names
-// listed from a directory are hinted; those of snapshot_build are not, and
-// their failed queries are the caller's to report.
-dir_snapshot* build_sorted(const char* base, const char* const* names, size_t n,
+// listed from a directory are hinted, and their status is asked relative
+// to dir_fd; those of snapshot_build are not, and are asked by the path
+// that base and the name make.
+dir_snapshot* build_sorted(const char* base, int dir_fd, const char* const* names, size_t n,
                            bool follow_links, bool hinted)
 {
     size_t base_length = std::strlen(base);
@@ -70,8 +65,8 @@ dir_snapshot* build_sorted(const char* base, const char* const* names, size_t n,
     size_t header = sizeof(dir_snapshot);
     size_t entries = sizeof(snapshot_entry) * (n + 1);
     auto block = static_cast<char*>(std::calloc(1, header + entries + text));
-    char* path = static_cast<char*>(std::malloc(base_length + longest + 2));
-    if (block == nullptr || path == nullptr) {
+    char* path = hinted ? nullptr : static_cast<char*>(std::malloc(base_length + longest + 2));
+    if (block == nullptr || (!hinted && path == nullptr)) {
         std::free(block);
         std::free(path);
         return nullptr;
@@ -88,9 +83,11 @@ dir_snapshot* build_sorted(const char* base, const char* const* names, size_t n,
         at = copy_to_end(at, names[i]) + 1;
         if (hinted && names[i][-1] != hint_query) {
             entry.mode = hinted_mode(names[i][-1]);
+        } else if (hinted) {
+            entry.mode = status_mode(dir_fd, entry.name, follow_links);
         } else {
             join_path(path, base, entry.name);
-            entry.mode = status_mode(path, follow_links, hinted);
+            entry.mode = status_mode(fd_current_dir, path, follow_links);
         }
     }
     std::free(path);
@@ -110,19 +107,33 @@ dir_snapshot* snapshot_build(const char* base, const char** names, bool follow_l
     while (names[n] != nullptr)
         ++n;
     sort_names(names, n);
-    return build_sorted(base, names, n, follow_links, false);
+    return build_sorted(base, fd_current_dir, names, n, follow_links, false);
 }
 
 dir_snapshot* snapshot_read_dir(const char* path, bool follow_links, int* error)
 {
     if (error != nullptr)
         *error = 0;
-    dir_listing* listing = listing_open(path);
+    int fd = open_directory_at(fd_current_dir, path, true);
+    int err = 0;
+    dir_snapshot* snapshot = fd >= 0 ? snapshot_read_dir_at(fd, path, follow_links, &err) : nullptr;
+    if (fd < 0)
+        err = errno;
+    else
+        close_fd(fd);
+    if (err != 0 && error != nullptr)
+        *error = err;
+    else if (err != 0)
+        report_error_code(path, err);
+    return snapshot;
+}
+
+dir_snapshot* snapshot_read_dir_at(int dir_fd, const char* base, bool follow_links, int* error)
+{
+    *error = 0;
+    dir_listing* listing = listing_open_fd(dir_fd);
     if (listing == nullptr) {
-        if (error != nullptr)
-            *error = errno;
-        else
-            report_error(path);
+        *error = errno;
         return nullptr;
     }
     // One pass collects the names into a buffer that grows as needed; the
@@ -158,7 +169,7 @@ dir_snapshot* snapshot_read_dir(const char* path, bool follow_links, int* error)
     }
     listing_close(listing);
     if (listing_pass_hook != nullptr)
-        listing_pass_hook(path);
+        listing_pass_hook(base);
     auto names = failed || count == 0
                      ? nullptr
                      : static_cast<const char**>(std::malloc(sizeof(const char*) * (count + 1)));
@@ -172,7 +183,7 @@ dir_snapshot* snapshot_read_dir(const char* path, bool follow_links, int* error)
     }
     names[count] = nullptr;
     sort_names(names, count);
-    dir_snapshot* snapshot = build_sorted(path, names, count, follow_links, true);
+    dir_snapshot* snapshot = build_sorted(base, dir_fd, names, count, follow_links, true);
     std::free(names);
     std::free(text);
     return snapshot;

@@ -35,5 +35,10 @@ dir_snapshot* snapshot_build(const char* base, const char** names, bool follow_l
 // mode of the link itself (neither file nor directory).
 dir_snapshot* snapshot_read_dir(const char* path, bool follow_links, int* error = nullptr);
 
+// The same for the directory open as dir_fd, whose entries' status is
+// asked relative to it; base becomes the snapshot's base. A failure is
+// never reported: its errno is left in *error (0 otherwise).
+dir_snapshot* snapshot_read_dir_at(int dir_fd, const char* base, bool follow_links, int* error);
+
 // Frees the snapshot and every snapshot chained behind it; null is fine.
 void snapshot_free(dir_snapshot* snapshot);

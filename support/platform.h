@@ -45,6 +45,8 @@ void* map_buffer(size_t size);
 void* remap_buffer(void* block, size_t old_size, size_t new_size);  // null: block unchanged
 void unmap_buffer(void* block, size_t size);
 
+bool is_terminal(int fd);
+
 // Makes reads on fd wait for data again (open_read opens non-blocking so
 // that opening a pipe cannot hang); false on failure.
 bool set_blocking(int fd);
@@ -72,20 +74,41 @@ struct file_status {
 bool query_status(const char* path, bool follow_links, file_status* status);
 bool query_status_fd(int fd, file_status* status);
 
-// The status of dir/names[i] for each i, as query_status gives it, with
-// errors[i] the errno of a failed query (0 otherwise). The queries are
-// shared out among a few helper threads: in a large directory they are
-// most of a walk's time, and each is a wait on the kernel. False when it
-// cannot be done that way with the same results (a single processor, dir
-// the empty name, a path that could be too long, dir not openable); the
-// caller then asks one at a time.
-bool query_status_many(const char* dir, const char* const* names, size_t count,
-                       bool follow_links, file_status* statuses, int* errors);
-
 // Whether the file system that holds path gives regular files their true
 // size, so that a size of 0 means there is nothing to read (not so for
 // the kernel's pseudo file systems, whose files show 0 and yet hold text).
 bool sizes_are_exact(const char* path);
+bool sizes_are_exact_fd(int fd);
+
+// ---- names relative to an open directory ------------------------------------
+// A walk that opens each directory through its parent's descriptor reaches
+// any depth: no path it asks for is longer than one name.
+
+// The directory that relative names are taken from when no other is open.
+extern const int fd_current_dir;
+
+int open_read_at(int dir_fd, const char* name, bool follow_links);
+// Opens a directory for listing and for names relative to it; -1 on failure
+// (ENOTDIR when name is no directory, or a link not followed).
+int open_directory_at(int dir_fd, const char* name, bool follow_links);
+bool query_status_at(int dir_fd, const char* name, bool follow_links, file_status* status);
+
+// Reads up to size bytes at offset without moving the file's own offset;
+// retries on EINTR. 0 at the end, -1 on error.
+ssize_t read_at(int fd, void* buffer, size_t size, int64_t offset);
+// The file offset of fd, or -1 when it has none (a pipe).
+int64_t file_offset(int fd);
+bool set_file_offset(int fd, int64_t offset);
+
+// ---- threads ------------------------------------------------------------------
+
+// The number of processors this process may run on.
+unsigned usable_processors();
+
+struct worker_thread;
+// Starts run(argument) on a thread of its own; null when none can be had.
+worker_thread* start_thread(void (*run)(void*), void* argument);
+void join_thread(worker_thread* thread);
 
 // ---- directory listing ----------------------------------------------------
 
@@ -100,7 +123,8 @@ enum listed_kind : uint8_t {
     lk_other,
 };
 
-dir_listing* listing_open(const char* path);
+// Lists the directory open as dir_fd, which stays open.
+dir_listing* listing_open_fd(int dir_fd);
 // The next entry name, "." and ".." included; null at the end.
 const char* listing_next(dir_listing* listing, listed_kind* kind);
 void listing_close(dir_listing* listing);

@@ -2,17 +2,13 @@
 
 #include "support/io_helper.h"
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <climits>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <thread>
+#include <new>
 #include <pthread.h>
+#include <sched.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -150,6 +146,11 @@ void unmap_buffer(void* block, size_t size)
     munmap(block, size);
 }
 
+bool is_terminal(int fd)
+{
+    return isatty(fd) != 0;
+}
+
 bool set_blocking(int fd)
 {
     int flags = fcntl(fd, F_GETFL);
@@ -200,155 +201,10 @@ bool query_status_fd(int fd, file_status* status)
 
 namespace {
 
-// The helper threads of query_status_many and the one batch they work on.
-// Started on first use and kept for the life of the process. The batch's
-// fields change only while no helper is inside it; indices are claimed a
-// few at a time, so that each is queried once.
-// What one call of query_status_many asks.
-struct status_batch {
-    int dir_fd;
-    const char* const* names;
-    size_t count;
-    int flags;  // of fstatat
-    file_status* statuses;
-    int* errors;
-};
-
-struct status_pool {
-    std::mutex lock;
-    std::condition_variable work_ready;
-    std::condition_variable work_done;
-    uint64_t batch = 0;  // number of the batch being worked on
-    int inside = 0;      // helpers working on it
-    status_batch job{};
-    std::atomic<size_t> next{0};
-    std::atomic<size_t> done{0};
-};
-
-constexpr size_t claim_size = 8;
-
-// Queries claimed entries until none is left; true when it did the last one.
-bool work_on(status_pool* pool, const status_batch& job)
+// File systems that store files on a disk or in memory; anything else is
+// read whatever size it reports.
+bool exact_sizes(const struct statfs& fs)
 {
-    size_t finished = 0;
-    for (;;) {
-        size_t first = pool->next.fetch_add(claim_size, std::memory_order_relaxed);
-        if (first >= job.count)
-            break;
-        size_t last = std::min(first + claim_size, job.count);
-        for (size_t i = first; i < last; ++i) {
-            struct stat st;
-            if (fstatat(job.dir_fd, job.names[i], &st, job.flags) == 0) {
-                fill_status(st, &job.statuses[i]);
-                job.errors[i] = 0;
-            } else {
-                job.statuses[i] = file_status{};
-                job.errors[i] = errno;
-            }
-        }
-        finished += last - first;
-    }
-    return finished != 0 &&
-           pool->done.fetch_add(finished, std::memory_order_acq_rel) + finished == job.count;
-}
-
-void helper_loop(status_pool* pool)
-{
-    uint64_t seen = 0;
-    std::unique_lock<std::mutex> held(pool->lock);
-    for (;;) {
-        pool->work_ready.wait(held, [&] { return pool->batch != seen; });
-        seen = pool->batch;
-        ++pool->inside;
-        status_batch job = pool->job;
-        held.unlock();
-        bool last = work_on(pool, job);
-        held.lock();
-        --pool->inside;
-        if (last || pool->inside == 0)
-            pool->work_done.notify_all();
-    }
-}
-
-void* helper_main(void* pool)
-{
-    helper_loop(static_cast<status_pool*>(pool));
-    return nullptr;
-}
-
-status_pool* start_pool()
-{
-    unsigned processors = std::thread::hardware_concurrency();
-    if (processors < 2)
-        return nullptr;
-    // A few helpers take most of the waiting; more gain little.
-    unsigned helpers = std::min(processors - 1, 3u);
-    auto pool = new status_pool;
-    // Helpers need little stack; what they touch of it counts as memory.
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 64 * 1024);
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    unsigned started = 0;
-    for (unsigned i = 0; i < helpers; ++i) {
-        pthread_t thread;
-        if (pthread_create(&thread, &attributes, helper_main, pool) == 0)
-            ++started;
-    }
-    pthread_attr_destroy(&attributes);
-    if (started == 0) {
-        delete pool;
-        return nullptr;
-    }
-    return pool;
-}
-
-} // namespace
-
-bool query_status_many(const char* dir, const char* const* names, size_t count,
-                       bool follow_links, file_status* statuses, int* errors)
-{
-    // Names from a listing are at most NAME_MAX bytes: below this length
-    // no joined path can be refused as too long, as a query by path could.
-    size_t dir_length = std::strlen(dir);
-    if (dir_length == 0 || dir_length + NAME_MAX + 2 > PATH_MAX)
-        return false;
-    static status_pool* const pool = start_pool();
-    if (pool == nullptr)
-        return false;
-    int dir_fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd < 0)
-        return false;
-    const status_batch job{dir_fd, names, count, follow_links ? 0 : AT_SYMLINK_NOFOLLOW,
-                           statuses, errors};
-    {
-        std::unique_lock<std::mutex> held(pool->lock);
-        pool->work_done.wait(held, [&] { return pool->inside == 0; });
-        pool->job = job;
-        pool->next.store(0, std::memory_order_relaxed);
-        pool->done.store(0, std::memory_order_relaxed);
-        ++pool->batch;
-    }
-    pool->work_ready.notify_all();
-    work_on(pool, job);
-    {
-        std::unique_lock<std::mutex> held(pool->lock);
-        pool->work_done.wait(
-            held, [&] { return pool->done.load(std::memory_order_acquire) == count; });
-    }
-    int saved = errno;
-    close(dir_fd);
-    errno = saved;
-    return true;
-}
-
-bool sizes_are_exact(const char* path)
-{
-    struct statfs fs;
-    if (statfs(path, &fs) != 0)
-        return false;
-    // File systems that store files on a disk or in memory; anything else
-    // is read whatever size it reports.
     switch (static_cast<unsigned long>(fs.f_type)) {
     case 0xEF53:      // ext2, ext3, ext4
     case 0x58465342:  // xfs
@@ -369,17 +225,153 @@ bool sizes_are_exact(const char* path)
     }
 }
 
+} // namespace
+
+bool sizes_are_exact(const char* path)
+{
+    struct statfs fs;
+    return statfs(path, &fs) == 0 && exact_sizes(fs);
+}
+
+bool sizes_are_exact_fd(int fd)
+{
+    struct statfs fs;
+    return fstatfs(fd, &fs) == 0 && exact_sizes(fs);
+}
+
+const int fd_current_dir = AT_FDCWD;
+
+int open_read_at(int dir_fd, const char* name, bool follow_links)
+{
+    // Non-blocking, so that a pipe put in a file's place cannot hang the open.
+    int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    if (!follow_links)
+        flags |= O_NOFOLLOW;
+    int fd;
+    do
+        fd = openat(dir_fd, name, flags);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int open_directory_at(int dir_fd, const char* name, bool follow_links)
+{
+    int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_DIRECTORY;
+    if (!follow_links)
+        flags |= O_NOFOLLOW;
+    int fd;
+    do
+        fd = openat(dir_fd, name, flags);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool query_status_at(int dir_fd, const char* name, bool follow_links, file_status* status)
+{
+    struct stat st;
+    if (fstatat(dir_fd, name, &st, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+        *status = file_status{};
+        return false;
+    }
+    fill_status(st, status);
+    return true;
+}
+
+ssize_t read_at(int fd, void* buffer, size_t size, int64_t offset)
+{
+    ssize_t n;
+    do
+        n = pread(fd, buffer, size, static_cast<off_t>(offset));
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+int64_t file_offset(int fd)
+{
+    return lseek(fd, 0, SEEK_CUR);
+}
+
+bool set_file_offset(int fd, int64_t offset)
+{
+    return lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+unsigned usable_processors()
+{
+#if defined(CPU_COUNT)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        int n = CPU_COUNT(&set);
+        if (n > 0)
+            return static_cast<unsigned>(n);
+    }
+#endif
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<unsigned>(n) : 1;
+}
+
+struct worker_thread {
+    pthread_t id;
+    void (*run)(void*);
+    void* argument;
+};
+
+namespace {
+
+void* thread_main(void* thread)
+{
+    auto t = static_cast<worker_thread*>(thread);
+    t->run(t->argument);
+    return nullptr;
+}
+
+} // namespace
+
+worker_thread* start_thread(void (*run)(void*), void* argument)
+{
+    auto thread = new (std::nothrow) worker_thread{{}, run, argument};
+    if (thread == nullptr)
+        return nullptr;
+    // The search needs little stack, and only what a thread touches of it
+    // counts as memory; a sanitizer's frames are larger.
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 1024 * 1024);
+    int rc = pthread_create(&thread->id, &attributes, thread_main, thread);
+    pthread_attr_destroy(&attributes);
+    if (rc != 0) {
+        delete thread;
+        return nullptr;
+    }
+    return thread;
+}
+
+void join_thread(worker_thread* thread)
+{
+    pthread_join(thread->id, nullptr);
+    delete thread;
+}
+
 struct dir_listing {
     DIR* dir;
 };
 
 void (*listing_pass_hook)(const char* path) = nullptr;
 
-dir_listing* listing_open(const char* path)
+dir_listing* listing_open_fd(int dir_fd)
 {
-    DIR* dir = opendir(path);
-    if (dir == nullptr)
+    // The stream takes the descriptor it is given and its buffer; a copy
+    // keeps dir_fd open after the listing, and the buffer only during it.
+    int copy = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
         return nullptr;
+    DIR* dir = fdopendir(copy);
+    if (dir == nullptr) {
+        int err = errno;
+        close(copy);
+        errno = err;
+        return nullptr;
+    }
     auto listing = static_cast<dir_listing*>(std::malloc(sizeof(dir_listing)));
     if (listing == nullptr) {
         closedir(dir);

@@ -4,7 +4,7 @@ full      standard output on a full device
 in_place  jtconv -d . when the temporary cannot be made, when the file
           system fills up and when the rename is refused
 large     a directory of 100000 entries and a tree deeper than any path
-          the system takes, with the peak memory they cost
+          the system takes, searched whole, with the peak memory they cost
 binary    megabytes of zero bytes and other bytes without a line feed
 """
 
@@ -313,26 +313,14 @@ def make_deep(path, levels):
         os.close(fd)
 
 
-def deep_expected(root, name, levels):
-    """What the walk finds and reports, level by level: files whose paths
-    the system takes are searched, longer paths are reported, and the walk
-    ends at the first directory whose path is too long."""
-    limit = os.pathconf(root, "PC_PATH_MAX") - 1
+def deep_expected(name, levels):
+    """What the walk finds: the needle of every level, however long its path."""
     found = []
-    refused = []
     directory = name
     for level in range(levels):
-        for i in range(FILES_PER_LEVEL):
-            path = "%s/f%d.txt" % (directory, i)
-            if len(path) > limit:
-                refused.append(path)
-            elif i == 0:
-                found.append(path)
+        found.append("%s/f0.txt" % directory)
         directory += "/" + LEVEL
-        if len(directory) > limit:
-            refused.append(directory)
-            break
-    return found, refused
+    return found
 
 
 def deep_trees(program, root):
@@ -342,13 +330,14 @@ def deep_trees(program, root):
         make_deep(os.path.join(root, name), levels)
         status, out, err, peak = run_measured([program, "-l", "needle", name], root)
         peaks[name] = peak
-        found, refused = deep_expected(root, name, levels)
+        found = deep_expected(name, levels)
         complaints += expect("%s: status" % name, status, 0)
         complaints += expect("%s: stdout" % name, out, "".join(p + "\n" for p in found).encode())
-        want_err = "".join(p + ": {ENAMETOOLONG}\n" for p in refused).encode()
-        complaints += expect("%s: stderr" % name, err, system_text(want_err))
-        if (levels == 200) != bool(refused):
-            complaints.append("%s: %d paths refused" % (name, len(refused)))
+        complaints += expect("%s: stderr" % name, err, b"")
+    limit = os.pathconf(root, "PC_PATH_MAX")
+    if len(found[-1]) <= limit:
+        complaints.append("the deep tree's paths (%d bytes) fit the system's limit (%d)"
+                          % (len(found[-1]), limit))
     if peaks_known(peaks) and peaks["deep"] > 2 * peaks["shallow"]:
         complaints.append("200 levels peak at %d KB, 20 levels at %d KB"
                           % (peaks["deep"], peaks["shallow"]))

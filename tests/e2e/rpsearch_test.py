@@ -22,6 +22,7 @@ USAGE = (b"Usage: rpsearch [option] { <expr> } {file | directory}...\n"
          b" -go-symlink            search of symbolic-link file (-@)\n"
          b" -number                display line number (-n)\n"
          b" -count                 display total HIT line count (-c)\n"
+         b" -jobs <count>          search threads (0: one per processor) (-j)\n"
          b" -help                  display this message (-?)\n")
 VERSION = b"rpsearch: version 1.0.2 recursive wildcard pattern search\n"
 
@@ -325,22 +326,12 @@ def deep_tree(root):
 
 
 def deep_found(root):
-    # The levels whose paths the system still takes (4095 bytes and a NUL).
-    limit = os.pathconf(root, "PC_PATH_MAX") - 1
+    # Every level, though most of the paths are longer than the system takes.
     out = b""
-    level = 1
-    while len(b"./" + (LEVEL + b"/") * level + b"f.txt") <= limit:
+    for level in range(1, 31):
         out += (LEVEL + b"/") * level + b"f.txt\n"
-        level += 1
+    assert len(out.splitlines()[-1]) > os.pathconf(root, "PC_PATH_MAX")
     return out
-
-
-def deep_refused(root):
-    limit = os.pathconf(root, "PC_PATH_MAX") - 1
-    level = 1
-    while len(b"." + (b"/" + LEVEL) * level) <= limit:
-        level += 1
-    return b"." + (b"/" + LEVEL) * level + b": {ENAMETOOLONG}\n"
 
 
 def closed_pipe(ignore_sigpipe):
@@ -394,8 +385,8 @@ def faults():
              stdout_to="/dev/full", err=b"stdout: {ENOSPC}\n", status=2),
         dict(name="closed pipe ends quietly", run=closed_pipe(False)),
         dict(name="closed pipe with SIGPIPE ignored ends quietly", run=closed_pipe(True)),
-        dict(name="paths longer than the system allows", argv=["-l", "needle", "."],
-             setup=deep_tree, out=deep_found, err=deep_refused, status=0),
+        dict(name="paths longer than the system allows are searched", argv=["-l", "needle", "."],
+             setup=deep_tree, out=deep_found, err=b"", status=0),
     ]
     return cases
 

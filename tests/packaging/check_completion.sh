@@ -76,7 +76,9 @@ for h in "${helper_modes[@]}"; do
     expect "$h" rpsearch "" -depth3 ""
     expect "$h" rpsearch "-d -depth" -d
     expect "$h" rpsearch "-n -not -number" foo -n
-    expect "$h" rpsearch "-! -? -@ -a -and -c -count -d -depth -f -file-name -go-symlink -help -i -ignore-case -l -list-file -n -not -number -o -or -s -skip-dir" -
+    expect "$h" rpsearch "-! -? -@ -a -and -c -count -d -depth -f -file-name -go-symlink -help -i -ignore-case -j -jobs -l -list-file -n -not -number -o -or -s -skip-dir" -
+    expect "$h" rpsearch "" -j ""
+    expect "$h" rpsearch "" -jobs ""
     expect "$h" rpsearch "-go-symlink" -g
     expect "$h" rpsearch "sub.txt subdir" foo sub
     expect "$h" rpsearch "file.txt" -i foo -and bar fi

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
-#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -191,15 +190,13 @@ TEST(snapshot_read_dir, many_entries)
     snapshot_free(s);
 }
 
-// Statuses asked together are the ones asked one at a time, whatever the
-// entry, and batch after batch (the helpers are reused).
-TEST(query_status_many, same_as_one_at_a_time)
+// Statuses asked relative to an open directory are the ones asked by path,
+// whatever the entry, followed or not.
+TEST(query_status_at, same_as_by_path)
 {
-    if (std::thread::hardware_concurrency() < 2)
-        GTEST_SKIP() << "one processor: statuses are asked one at a time";
     temp_dir t;
     std::vector<std::string> names;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 60; ++i) {
         std::string name = "f";
         name += std::to_string(i);
         switch (i % 6) {
@@ -215,44 +212,93 @@ TEST(query_status_many, same_as_one_at_a_time)
     int fd = open(t.at("f0").c_str(), O_WRONLY);
     ASSERT_EQ(write(fd, "text\n", 5), 5);
     close(fd);
-    std::vector<const char*> pointers;
-    for (const std::string& name : names)
-        pointers.push_back(name.c_str());
-
-    for (int round = 0; round < 50; ++round) {
-        bool follow = round % 2 == 0;
-        size_t count = 1 + static_cast<size_t>(round) * 37 % pointers.size();
-        std::vector<file_status> together(count);
-        std::vector<int> errors(count, -1);
-        ASSERT_TRUE(query_status_many(t.path.c_str(), pointers.data(), count, follow,
-                                      together.data(), errors.data()));
-        for (size_t i = 0; i < count; ++i) {
-            SCOPED_TRACE(names[i] + (follow ? " followed" : " not followed"));
-            file_status alone;
+    int dir = open_directory_at(fd_current_dir, t.path.c_str(), true);
+    ASSERT_GE(dir, 0);
+    for (bool follow : {false, true})
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name + (follow ? " followed" : " not followed"));
+            file_status at, by_path;
             errno = 0;
-            bool ok = query_status(t.at(names[i]).c_str(), follow, &alone);
-            EXPECT_EQ(errors[i] == 0, ok);
+            bool ok_at = query_status_at(dir, name.c_str(), follow, &at);
+            int err_at = errno;
+            errno = 0;
+            bool ok = query_status(t.at(name).c_str(), follow, &by_path);
+            EXPECT_EQ(ok_at, ok);
             if (!ok) {
-                EXPECT_EQ(errors[i], errno);
+                EXPECT_EQ(err_at, errno);
             }
-            EXPECT_EQ(together[i].mode, alone.mode);
-            EXPECT_EQ(together[i].inode, alone.inode);
-            EXPECT_EQ(together[i].device, alone.device);
-            EXPECT_EQ(together[i].size, alone.size);
+            EXPECT_EQ(at.mode, by_path.mode);
+            EXPECT_EQ(at.inode, by_path.inode);
+            EXPECT_EQ(at.device, by_path.device);
+            EXPECT_EQ(at.size, by_path.size);
         }
-    }
+    close_fd(dir);
 }
 
-TEST(query_status_many, declines_where_results_could_differ)
+TEST(open_directory_at, tells_why_it_cannot)
 {
-    const char* names[] = {"a"};
-    file_status status[1];
-    int errors[1];
-    // The command-line level, and a directory whose entries' paths could be too long.
-    EXPECT_FALSE(query_status_many("", names, 1, true, status, errors));
-    std::string deep(PATH_MAX - 100, 'd');
-    EXPECT_FALSE(query_status_many(deep.c_str(), names, 1, true, status, errors));
-    EXPECT_FALSE(query_status_many("/nonexistent-dir-of-the-test", names, 1, true, status, errors));
+    temp_dir t;
+    t.file("file");
+    t.dir("dir");
+    t.link("dir", "to_dir");
+    int dir = open_directory_at(fd_current_dir, t.path.c_str(), true);
+    ASSERT_GE(dir, 0);
+    struct row {
+        const char* name;
+        bool follow;
+        int err;  // 0: opens
+    };
+    const row rows[] = {
+        {"dir", false, 0},       {"to_dir", true, 0},         {"to_dir", false, ENOTDIR},
+        {"file", true, ENOTDIR}, {"nosuch", true, ENOENT},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.name) + (r.follow ? " followed" : ""));
+        errno = 0;
+        int fd = open_directory_at(dir, r.name, r.follow);
+        EXPECT_EQ(fd >= 0, r.err == 0);
+        if (fd >= 0)
+            close_fd(fd);
+        else
+            EXPECT_EQ(errno, r.err);
+    }
+    close_fd(dir);
+}
+
+// A chain of directories longer than any path the system takes is reached
+// one name at a time, and listed.
+TEST(snapshot_read_dir_at, below_the_path_limit)
+{
+    temp_dir t;
+    const std::string level(200, 'd');
+    int fd = open_directory_at(fd_current_dir, t.path.c_str(), true);
+    ASSERT_GE(fd, 0);
+    size_t depth = PATH_MAX / level.size() + 5;
+    for (size_t i = 0; i < depth; ++i) {
+        ASSERT_EQ(mkdirat(fd, level.c_str(), 0755), 0);
+        int child = open_directory_at(fd, level.c_str(), false);
+        ASSERT_GE(child, 0);
+        close_fd(fd);
+        fd = child;
+    }
+    close_fd(openat(fd, "x", O_WRONLY | O_CREAT, 0644));
+    ASSERT_EQ(mkdirat(fd, "sub", 0755), 0);
+    int error = -1;
+    dir_snapshot* s = snapshot_read_dir_at(fd, "deep", false, &error);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(names_of(s), (std::vector<std::string>{"sub", "x"}));
+    EXPECT_EQ(type_of(s, "sub"), mode_directory);
+    EXPECT_EQ(type_of(s, "x"), mode_regular);
+    EXPECT_STREQ(s->base, "deep");
+    snapshot_free(s);
+    close_fd(fd);
+    // rm -rf cannot remove what is too deep for a path: remove it level by level.
+    const std::string l = level;
+    std::string command = "cd '" + t.path + "' && while [ -d " + l + "/" + l + " ]; do mv " + l +
+                          "/" + l + " next && rm -rf " + l + " && mv next " + l + "; done; rm -rf " +
+                          l;
+    EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 // snapshot and walking it, or from the listing hook during a real walk.
 
 #include "search/expression.h"
-#include "search/file_search.h"
 #include "search/options.h"
 #include "search/tree_walk.h"
 #include "support/dir_snapshot.h"
@@ -48,25 +47,18 @@ struct list_search {
     std::string word = "needle";
     std::vector<char*> words{word.data(), nullptr};
     expr_token* tokens = nullptr;
-    search_expression expression;
+    search_settings settings;
 
-    list_search()
+    explicit list_search(unsigned threads = 1)
     {
         tokens = compile_expression(1, words.data());
         expr_error error;
         EXPECT_TRUE(check_expression(tokens, &error));
-        prepare_expression(tokens, &expression);
-        active_expression = &expression;
-        search_flags = sf_list_file;
-        depth_limit = 0;
-        file_patterns = nullptr;
-        skip_patterns = nullptr;
+        settings.flags = sf_list_file;
+        settings.tokens = tokens;
+        settings.threads = threads;
     }
-    ~list_search()
-    {
-        active_expression = nullptr;
-        std::free(tokens);
-    }
+    ~list_search() { std::free(tokens); }
 };
 
 struct outcome {
@@ -86,7 +78,7 @@ std::string read_all(int fd)
 }
 
 // Runs the walk with standard output and standard error caught.
-outcome caught(const std::function<int64_t()>& walk)
+outcome caught(const std::function<search_outcome()>& walk)
 {
     std::fflush(stdout);
     std::fflush(stderr);
@@ -96,34 +88,36 @@ outcome caught(const std::function<int64_t()>& walk)
     int saved_err = dup(2);
     dup2(fileno(out), 1);
     dup2(fileno(err), 2);
-    int64_t total = walk();
-    flush_output();
+    search_outcome result = walk();
     dup2(saved_out, 1);
     dup2(saved_err, 2);
     close(saved_out);
     close(saved_err);
-    outcome o{total, read_all(fileno(out)), read_all(fileno(err))};
+    outcome o{result.matches, read_all(fileno(out)), read_all(fileno(err))};
     std::fclose(out);
     std::fclose(err);
     return o;
 }
 
 // The walk of the command-line name root, as main starts it.
-int64_t walk_from(const std::string& root)
+search_outcome walk_from(const search_settings& settings, const std::string& root)
 {
     const char* names[] = {root.c_str(), nullptr};
     dir_snapshot* snapshot = snapshot_build("", names, true);
-    int64_t total = walk_snapshot(snapshot, 0);
+    search_outcome result = walk_snapshot(settings, snapshot, 0);
     snapshot_free(snapshot);
-    return total;
+    return result;
 }
+
+// The walks that do not change the tree while they go run with one thread
+// and with several: the same files, in the same order.
+constexpr unsigned thread_counts[] = {1, 4};
 
 TEST(walk_faults, command_line_names_that_change_after_the_snapshot)
 {
     temp_tree t;
     for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
         t.file(name);
-    list_search search;
     const char* names[] = {"d.txt", "c.txt", "b.txt", "a.txt", nullptr};
     dir_snapshot* snapshot = snapshot_build(t.root.c_str(), names, true);
     ASSERT_NE(snapshot, nullptr);
@@ -132,11 +126,15 @@ TEST(walk_faults, command_line_names_that_change_after_the_snapshot)
     fs::remove(t.at("c.txt"));
     t.file("c.txt/inside.txt");  // a directory now, listed as a file
 
-    outcome o = caught([&] { return walk_snapshot(snapshot, 0); });
+    for (unsigned threads : thread_counts) {
+        SCOPED_TRACE(threads);
+        list_search search(threads);
+        outcome o = caught([&] { return walk_snapshot(search.settings, snapshot, 0); });
+        EXPECT_EQ(o.total, 2);
+        EXPECT_EQ(o.out, t.at("a.txt") + "\n" + t.at("d.txt") + "\n");
+        EXPECT_EQ(o.err, "");
+    }
     snapshot_free(snapshot);
-    EXPECT_EQ(o.total, 2);
-    EXPECT_EQ(o.out, t.at("a.txt") + "\n" + t.at("d.txt") + "\n");
-    EXPECT_EQ(o.err, "");
 }
 
 TEST(walk_faults, entries_that_change_after_the_listing)
@@ -145,7 +143,6 @@ TEST(walk_faults, entries_that_change_after_the_listing)
     for (const char* name : {"sub/a.txt", "sub/b.txt", "sub/c.txt", "sub/e/x.txt", "sub/f/y.txt",
                              "sub/g/z.txt", "elsewhere/w.txt"})
         t.file(name);
-    list_search search;
     std::string sub = t.at("sub");
     dir_snapshot* snapshot = snapshot_read_dir(sub.c_str(), false);
     ASSERT_NE(snapshot, nullptr);
@@ -161,11 +158,15 @@ TEST(walk_faults, entries_that_change_after_the_listing)
     fs::create_directory_symlink(t.at("elsewhere"), t.at("sub/g"));  // or a link
     t.file("sub/new.txt");                     // and a file appears
 
-    outcome o = caught([&] { return walk_snapshot(snapshot, 1); });
+    for (unsigned threads : thread_counts) {
+        SCOPED_TRACE(threads);
+        list_search search(threads);
+        outcome o = caught([&] { return walk_snapshot(search.settings, snapshot, 1); });
+        EXPECT_EQ(o.total, 1);
+        EXPECT_EQ(o.out, sub + "/a.txt\n");
+        EXPECT_EQ(o.err, "");
+    }
     snapshot_free(snapshot);
-    EXPECT_EQ(o.total, 1);
-    EXPECT_EQ(o.out, sub + "/a.txt\n");
-    EXPECT_EQ(o.err, "");
 }
 
 // What the hook does when the walk has listed a directory.
@@ -214,7 +215,7 @@ TEST(walk_faults, a_directory_that_changes_right_after_its_listing)
         t.file("z");
     });
 
-    outcome o = caught([&] { return walk_from(t.root); });
+    outcome o = caught([&] { return walk_from(search.settings, t.root); });
     EXPECT_EQ(o.total, 2);
     EXPECT_EQ(o.out, t.at("a.txt") + "\n" + t.at("sub/a.txt") + "\n");
     EXPECT_EQ(o.err, "");
@@ -232,7 +233,7 @@ TEST(walk_faults, a_directory_removed_right_after_its_listing)
             fs::remove_all(path);
     });
 
-    outcome o = caught([&] { return walk_from(t.root); });
+    outcome o = caught([&] { return walk_from(search.settings, t.root); });
     EXPECT_EQ(o.total, 2);
     EXPECT_EQ(o.out, t.at("y.txt") + "\n" + t.at("tail/t.txt") + "\n");
     EXPECT_EQ(o.err, "");
@@ -251,7 +252,7 @@ TEST(walk_faults, a_file_emptied_or_grown_after_the_listing)
         t.file("sub/b.txt", std::string(1 << 20, 'x') + "\nneedle\n");
     });
 
-    outcome o = caught([&] { return walk_from(t.root); });
+    outcome o = caught([&] { return walk_from(search.settings, t.root); });
     EXPECT_EQ(o.total, 1);
     EXPECT_EQ(o.out, t.at("sub/b.txt") + "\n");
     EXPECT_EQ(o.err, "");
@@ -290,10 +291,12 @@ TEST(walk_faults, a_large_directory_that_changes_after_the_listing)
         case 4: t.file(name_of(i), ""); break;                 // emptied
         }
     }
-    for (bool follow : {false, true}) {
+    for (bool follow : {false, true})
+    for (unsigned threads : thread_counts) {
         SCOPED_TRACE(follow ? "-@" : "links not followed");
-        list_search search;
-        search_flags = sf_list_file | (follow ? sf_go_symlink : 0);
+        SCOPED_TRACE(threads);
+        list_search search(threads);
+        search.settings.flags = sf_list_file | (follow ? sf_go_symlink : 0);
         std::string expected;
         int64_t lines = 0;
         for (int i = 0; i < n; i += 7)
@@ -301,7 +304,7 @@ TEST(walk_faults, a_large_directory_that_changes_after_the_listing)
                 expected += t.at(name_of(i)) + "\n";
                 ++lines;
             }
-        outcome o = caught([&] { return walk_snapshot(snapshot, 1); });
+        outcome o = caught([&] { return walk_snapshot(search.settings, snapshot, 1); });
         EXPECT_EQ(o.total, lines);
         EXPECT_EQ(o.out, expected);
         EXPECT_EQ(o.err, "");
