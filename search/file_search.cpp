@@ -455,6 +455,8 @@ void write_held(ordered_writer* writer, const print_settings& print, const held_
     size_t label_length = std::strlen(label);
     const bool with_number = (print.flags & sf_number) != 0;
     auto put_bytes = [&](size_t from, size_t to) {
+        if (from == to)
+            return;
         if (!held.deferred_numbers) {
             out_write(&writer->out, held.data + from, to - from);
             return;

@@ -44,6 +44,7 @@ struct searcher {
     const bool* void_at_turn = nullptr;
     bool abandoned = false;
     std::string label;
+    std::string path;  // scratch for the walk's paths
 };
 
 // tokens: checked, and folded when folding is set.

@@ -21,6 +21,9 @@ namespace search {
 struct dir_node {
     dir_node* parent = nullptr;
     std::string name;  // as listed in the parent; for the top, the base of the names
+    size_t path_length = 0;     // of the path that the names down to it make
+    bool slash_before = false;  // a '/' joins it to its parent's path
+    bool slash_last = false;    // its path ends in '/'
     int fd = -1;
     bool own_fd = false;
     uint64_t device = 0;
@@ -101,15 +104,35 @@ void append_name(std::string* path, const char* name)
     *path += name;
 }
 
-std::string path_of(const dir_node* node)
+// Names the node below parent, joined to its path as join_path joins.
+void name_node(dir_node* node, dir_node* parent, const char* name)
 {
-    std::vector<const dir_node*> chain;
-    for (; node != nullptr; node = node->parent)
-        chain.push_back(node);
-    std::string path;
-    for (size_t i = chain.size(); i-- > 0;)
-        append_name(&path, chain[i]->name.c_str());
-    return path;
+    node->parent = parent;
+    if (parent == nullptr || parent->path_length == 0) {
+        node->name = name;
+        node->path_length = node->name.size();
+    } else {
+        while (*name == '/')
+            ++name;
+        node->name = name;
+        node->slash_before = !parent->slash_last;
+        node->path_length = parent->path_length + node->slash_before + node->name.size();
+    }
+    node->slash_last = !node->name.empty() ? node->name.back() == '/'
+                       : node->slash_before || (parent != nullptr && parent->slash_last);
+}
+
+// The node's path, written from its end up, into a string kept for reuse.
+void path_of(const dir_node* node, std::string* path)
+{
+    path->resize(node->path_length);
+    size_t end = node->path_length;
+    for (; node != nullptr; node = node->parent) {
+        end -= node->name.size();
+        std::memcpy(&(*path)[end], node->name.data(), node->name.size());
+        if (node->slash_before)
+            (*path)[--end] = '/';
+    }
 }
 
 bool on_walk_path(const dir_node* node, const file_status& status)
@@ -223,8 +246,8 @@ work_item* divide_item(void* context, work_item* item)
         // enough that taking them costs little; directories one by one.
         size_t take = 1;
         if (item->kind == wk_files) {
-            take = n / (4 * static_cast<size_t>(run.settings.threads));
-            take = take < 1 ? 1 : take > 64 ? 64 : take;
+            take = n / (2 * static_cast<size_t>(run.settings.threads));
+            take = take < 4 ? 4 : take > 64 ? 64 : take;
         }
         if (take >= n)
             return nullptr;
@@ -279,11 +302,12 @@ void search_files(search_run& run, searcher& s, work_item* item)
     dir_node* node = item->node;
     searcher_begin(s, item);
     const bool follow = node->depth == 0 || (run.settings.flags & sf_go_symlink) != 0;
-    const std::string dir = path_of(node);
-    std::string path;
+    std::string& path = s.path;
+    path_of(node, &path);
+    const size_t dir_length = path.size();
     for (size_t i = item->first; i < item->last; ++i) {
         const snapshot_entry* entry = node->files[i];
-        path = dir;
+        path.resize(dir_length);
         append_name(&path, entry->name);
         s.label = shown_path(path.c_str());
         file_status status;
@@ -331,11 +355,12 @@ void search_dir(search_run& run, searcher& s, work_item* item)
     searcher_begin(s, item);
     const search_settings& settings = run.settings;
     const bool go_symlink = (settings.flags & sf_go_symlink) != 0;
-    std::string path = path_of(node);
+    std::string& path = s.path;
+    path_of(node, &path);
     append_name(&path, entry->name);
     int fd = open_directory_at(node->fd, entry->name, node->depth == 0 || go_symlink);
     int err = errno;
-    std::string name = entry->name;
+    const std::string name = entry->name;
     done_with_fd(node);
     const int64_t depth = node->depth + 1;
     file_status status;
@@ -356,9 +381,8 @@ void search_dir(search_run& run, searcher& s, work_item* item)
     work_item* last = nullptr;
     if (listing != nullptr) {
         auto child = new dir_node;
-        child->parent = node;
+        name_node(child, node, name.c_str());
         node->refs.fetch_add(1, std::memory_order_relaxed);
-        child->name = name;
         child->fd = fd;
         child->own_fd = true;
         child->device = status.device;
@@ -531,7 +555,6 @@ void commit_item(void* context, work_item* item)
         run.matches += item->matches;
         run.incomplete |= item->failed;
     }
-    queue_release(&run.queue, item->held.capacity);
     held_free(&item->held);
     if (file != nullptr)
         release_file(file);
@@ -625,7 +648,7 @@ search_outcome walk_snapshot(const search_settings& settings, const dir_snapshot
     search_run run;
     open_run(run, settings);
     auto top = new dir_node;
-    top->name = snapshot->base;
+    name_node(top, nullptr, snapshot->base);
     top->depth = depth;
     top->listing = const_cast<dir_snapshot*>(snapshot);
     if (snapshot->base[0] == '\0') {

@@ -20,6 +20,17 @@ void skip_taken(work_queue* queue)
         queue->first_ready = queue->first_ready->next;
 }
 
+// Whether an idle worker could take something now.
+bool claimable(work_queue* queue)
+{
+    skip_taken(queue);
+    const work_item* item = queue->first_ready;
+    return item != nullptr &&
+           (item == queue->head ||
+            (queue->done_waiting < queue->window &&
+             queue->held_bytes.load(std::memory_order_relaxed) < queue->held_budget));
+}
+
 } // namespace
 
 work_item* queue_claim(work_queue* queue)
@@ -28,14 +39,10 @@ work_item* queue_claim(work_queue* queue)
     for (;;) {
         if (queue->head == nullptr)
             return nullptr;
-        skip_taken(queue);
-        work_item* item = queue->first_ready;
         // The item whose turn it is writes straight through and is always
         // taken; others only while what waits is within bounds.
-        if (item != nullptr &&
-            (item == queue->head ||
-             (queue->done_waiting < queue->window &&
-              queue->held_bytes.load(std::memory_order_relaxed) < queue->held_budget))) {
+        if (claimable(queue)) {
+            work_item* item = queue->first_ready;
             item->state = ws_claimed;
             if (queue->divide != nullptr) {
                 work_item* rest = queue->divide(queue->context, item);
@@ -44,9 +51,14 @@ work_item* queue_claim(work_queue* queue)
                     item->next = rest;
                 }
             }
+            // Wakes one more worker when more is ready, which wakes the next.
+            if (queue->idle != 0 && claimable(queue))
+                queue->ready.notify_one();
             return item;
         }
-        queue->changed.wait(held);
+        ++queue->idle;
+        queue->ready.wait(held);
+        --queue->idle;
     }
 }
 
@@ -67,7 +79,8 @@ void queue_insert(work_queue* queue, work_item* at, work_item* first, work_item*
     }
     if (earliest)
         queue->first_ready = first;
-    queue->changed.notify_all();
+    if (queue->idle != 0)
+        queue->ready.notify_one();
 }
 
 void queue_complete(work_queue* queue, work_item* item)
@@ -78,25 +91,53 @@ void queue_complete(work_queue* queue, work_item* item)
     if (queue->head != item)
         return;
     while (queue->head != nullptr && queue->head->state == ws_done) {
-        work_item* x = queue->head;
+        // The run of done items from the head is written without the lock;
+        // the turn moves past it once it is all out.
+        work_item* first = queue->head;
+        work_item* end = first;
+        size_t count = 0;
+        for (; end != nullptr && end->state == ws_done; end = end->next) {
+            if (queue->first_ready == end)
+                queue->first_ready = end->next;
+            ++count;
+        }
         held.unlock();
-        queue->commit(queue->context, x);
+        size_t bytes = 0;
+        for (work_item* x = first; x != end; x = x->next) {
+            bytes += x->held.capacity;
+            queue->commit(queue->context, x);
+        }
         held.lock();
-        queue->head = x->next;
-        if (queue->first_ready == x)
-            queue->first_ready = x->next;
-        --queue->done_waiting;
-        // Published only once x is written: the next item may write now.
-        queue->turn.store(queue->head, std::memory_order_release);
-        delete x;
+        queue->held_bytes.fetch_sub(bytes, std::memory_order_relaxed);
+        queue->head = end;
+        queue->done_waiting -= count;
+        // Published only once the run is written: the next item may write now.
+        queue->turn.store(end, std::memory_order_release);
+        if (end != nullptr && end->waiter != nullptr)
+            end->waiter->notify_one();
+        // Only now that nothing names them: while head or turn did, a new
+        // item in the memory of one would have taken itself for the head.
+        for (work_item* x = first; x != end;) {
+            work_item* next = x->next;
+            delete x;
+            x = next;
+        }
     }
-    queue->changed.notify_all();
+    // The turn has moved on and less waits: more may be taken, or, at the
+    // end, nothing.
+    if (queue->head == nullptr)
+        queue->ready.notify_all();
+    else if (queue->idle != 0 && claimable(queue))
+        queue->ready.notify_one();
 }
 
-void queue_wait_turn(work_queue* queue, const work_item* item)
+void queue_wait_turn(work_queue* queue, work_item* item)
 {
     std::unique_lock<std::mutex> held(queue->lock);
-    queue->changed.wait(held, [&] { return queue->head == item; });
+    std::condition_variable turn;
+    item->waiter = &turn;
+    turn.wait(held, [&] { return queue->head == item; });
+    item->waiter = nullptr;
 }
 
 bool queue_hold(work_queue* queue, size_t more)
@@ -112,9 +153,10 @@ void queue_release(work_queue* queue, size_t bytes)
     if (bytes == 0)
         return;
     queue->held_bytes.fetch_sub(bytes, std::memory_order_relaxed);
-    // Items held back by the budget may be taken now.
+    // An item held back by the budget may be taken now.
     std::lock_guard<std::mutex> held(queue->lock);
-    queue->changed.notify_all();
+    if (queue->idle != 0 && claimable(queue))
+        queue->ready.notify_one();
 }
 
 } // namespace search

@@ -56,11 +56,13 @@ struct work_item {
     int64_t end = 0;      // file offset where the reading stopped
     bool ended = false;   // the stream ended here: a read error, or -l found its line
     bool failed = false;  // something could not be searched
+    std::condition_variable* waiter = nullptr;  // of its worker, waiting for its turn
 };
 
 struct work_queue {
     std::mutex lock;
-    std::condition_variable changed;
+    std::condition_variable ready;  // for workers with nothing to do
+    size_t idle = 0;                // workers waiting on ready
     work_item* head = nullptr;        // the first item not yet written
     std::atomic<work_item*> turn{nullptr};  // head, for reading without the lock
     work_item* first_ready = nullptr; // no item before it is ready
@@ -72,7 +74,8 @@ struct work_queue {
     // Under the lock, as an item is taken: a part of it to leave for others
     // (inserted after it), or null.
     work_item* (*divide)(void* context, work_item* item) = nullptr;
-    // At an item's turn, by the thread that writes it; then it is deleted.
+    // At an item's turn, by the thread that writes it; then its held bytes
+    // are given back and it is deleted.
     void (*commit)(void* context, work_item* item) = nullptr;
     void* context = nullptr;
 };
@@ -92,7 +95,7 @@ inline bool queue_has_turn(const work_queue* queue, const work_item* item)
 {
     return queue->turn.load(std::memory_order_acquire) == item;
 }
-void queue_wait_turn(work_queue* queue, const work_item* item);
+void queue_wait_turn(work_queue* queue, work_item* item);
 
 // Whether more bytes may be held; counts them if so.
 bool queue_hold(work_queue* queue, size_t more);

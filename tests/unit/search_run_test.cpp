@@ -1,0 +1,217 @@
+// A search on several threads prints what one thread prints, however a
+// file is cut into pieces and whatever the lines: a file named, and
+// standard input, a regular file or a pipe.
+
+#include "search/expression.h"
+#include "search/options.h"
+#include "search/tree_walk.h"
+#include "support/dir_snapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace search;
+
+namespace {
+
+struct caught_run {
+    std::string out;
+    std::string err;
+    search_outcome outcome;
+    bool operator==(const caught_run& o) const
+    {
+        return out == o.out && err == o.err && outcome.matches == o.outcome.matches &&
+               outcome.incomplete == o.outcome.incomplete;
+    }
+};
+
+std::string read_all(int fd)
+{
+    std::string text;
+    char chunk[65536];
+    lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<size_t>(n));
+    return text;
+}
+
+// Runs search with standard output and standard error caught, and
+// standard input from input (when it is not -1).
+caught_run caught(int input, const std::function<search_outcome()>& search)
+{
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    int saved[3] = {dup(0), dup(1), dup(2)};
+    if (input >= 0)
+        dup2(input, 0);
+    dup2(fileno(out), 1);
+    dup2(fileno(err), 2);
+    search_outcome outcome = search();
+    for (int fd = 0; fd < 3; ++fd) {
+        dup2(saved[fd], fd);
+        close(saved[fd]);
+    }
+    caught_run run{read_all(fileno(out)), read_all(fileno(err)), outcome};
+    std::fclose(out);
+    std::fclose(err);
+    return run;
+}
+
+struct compiled {
+    std::vector<std::string> words;
+    std::vector<char*> pointers;
+    expr_token* tokens = nullptr;
+
+    explicit compiled(std::vector<std::string> w, bool fold) : words(std::move(w))
+    {
+        for (std::string& word : words)
+            pointers.push_back(word.data());
+        pointers.push_back(nullptr);
+        tokens = compile_expression(static_cast<int>(words.size()), pointers.data());
+        if (fold)
+            for (expr_token* t = tokens; t->code != tok_end; ++t)
+                for (char* p = t->word; *p != '\0'; ++p)
+                    if (*p >= 'a' && *p <= 'z')
+                        *p = static_cast<char>(*p - 'a' + 'A');
+        expr_error error;
+        EXPECT_TRUE(check_expression(tokens, &error));
+    }
+    ~compiled() { std::free(tokens); }
+};
+
+// Lines of random words with the needles now and then, lines of every
+// length (one much longer than a piece), a zero byte, a CR, and no line
+// feed at the very end.
+std::string random_text(unsigned seed, size_t lines)
+{
+    std::mt19937 random(seed);
+    static const char* const words[] = {"foo", "bar", "Foo", "baz", "x", "", "needle", "hay"};
+    std::string text;
+    for (size_t i = 0; i < lines; ++i) {
+        size_t n = random() % 6;
+        if (random() % 40 == 0)
+            n = 300;
+        for (size_t k = 0; k < n; ++k) {
+            text += words[random() % 8];
+            text += random() % 9 == 0 ? '\0' : random() % 9 == 0 ? '\r' : ' ';
+        }
+        text += '\n';
+    }
+    text += "foo at the end";
+    return text;
+}
+
+const std::vector<std::vector<std::string>> expressions = {
+    {"foo"}, {"foo", "-or", "baz"}, {"b?z", "-and", "-not", "x"}, {"*"}, {"-not", "o"},
+};
+const uint16_t flag_sets[] = {0, sf_number, sf_count, sf_number | sf_count, sf_list_file,
+                              sf_list_file | sf_count, sf_ignore_case | sf_number};
+
+struct temp_file {
+    std::string path;
+    explicit temp_file(const std::string& text)
+    {
+        char name[] = "/tmp/search-run-XXXXXX";
+        int fd = mkstemp(name);
+        path = name;
+        EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(fd);
+    }
+    ~temp_file() { unlink(path.c_str()); }
+};
+
+caught_run search_named(const search_settings& settings, const std::string& path)
+{
+    const char* names[] = {path.c_str(), nullptr};
+    dir_snapshot* snapshot = snapshot_build("", names, true);
+    caught_run run = caught(-1, [&] { return walk_snapshot(settings, snapshot, 0); });
+    snapshot_free(snapshot);
+    return run;
+}
+
+TEST(search_pieces, every_cut_of_a_named_file)
+{
+    const std::string text = random_text(7, 120);
+    temp_file file(text);
+    std::vector<int64_t> sizes;
+    for (int64_t size = 1; size <= 80; ++size)
+        sizes.push_back(size);
+    for (int64_t size : {127, 128, 129, 500, 4096, 4097, static_cast<int>(text.size() / 2)})
+        sizes.push_back(size);
+    for (const std::vector<std::string>& words : expressions)
+        for (uint16_t flags : flag_sets) {
+            compiled c(words, (flags & sf_ignore_case) != 0);
+            search_settings settings;
+            settings.flags = flags;
+            settings.tokens = c.tokens;
+            caught_run one = search_named(settings, file.path);
+            settings.threads = 3;
+            for (int64_t size : sizes) {
+                settings.piece_size = size;
+                caught_run many = search_named(settings, file.path);
+                ASSERT_TRUE(many == one) << "expression " << words[0] << ", flags " << flags
+                                         << ", pieces of " << size << "\n--- one thread:\n"
+                                         << one.out << "\n--- pieces:\n" << many.out;
+            }
+        }
+}
+
+TEST(search_pieces, standard_input_as_a_file_and_as_a_pipe)
+{
+    // The writer of the pipe finds it closed when -l stops reading.
+    signal(SIGPIPE, SIG_IGN);
+    const std::string text = random_text(11, 3000);
+    temp_file file(text);
+    for (uint16_t flags : flag_sets) {
+        compiled c({"foo", "-or", "needle"}, (flags & sf_ignore_case) != 0);
+        search_settings settings;
+        settings.flags = flags;
+        settings.tokens = c.tokens;
+        int fd = open(file.path.c_str(), O_RDONLY);
+        caught_run one = caught(fd, [&] { return search_input(settings); });
+        close(fd);
+        settings.threads = 4;
+        for (int64_t size : {1, 3, 64, 1000, 65536}) {
+            settings.piece_size = size;
+            fd = open(file.path.c_str(), O_RDONLY);
+            caught_run many = caught(fd, [&] { return search_input(settings); });
+            // Left where a reader in sequence leaves it.
+            if ((flags & sf_list_file) == 0 || (flags & sf_count) != 0) {
+                EXPECT_EQ(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(text.size()));
+            }
+            close(fd);
+            ASSERT_TRUE(many == one) << "flags " << flags << ", pieces of " << size;
+        }
+        // A pipe, written in pieces of every size by another thread.
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        std::thread writer([&] {
+            std::mt19937 random(flags);
+            for (size_t at = 0; at < text.size();) {
+                size_t n = std::min(text.size() - at, size_t{1} + random() % 5000);
+                ssize_t w = write(ends[1], text.data() + at, n);
+                if (w <= 0)
+                    break;  // the search stopped reading
+                at += static_cast<size_t>(w);
+            }
+            close(ends[1]);
+        });
+        caught_run piped = caught(ends[0], [&] { return search_input(settings); });
+        close(ends[0]);
+        writer.join();
+        ASSERT_TRUE(piped == one) << "flags " << flags << ", a pipe\n--- one thread:\n"
+                                  << one.out << "\n--- pipe:\n" << piped.out;
+    }
+}
+
+} // namespace
