@@ -15,6 +15,8 @@
 - One large file of C header text: the regular files of a tree, in sorted
   order, repeated until the size is reached.
 - A directory of empty files for the walk.
+- A tree of small files cut from the header text, for searches over many
+  files.
 
 Each file is written under a temporary name and renamed when complete; a
 small stamp beside it records the parameters, so a second run reuses it.
@@ -27,6 +29,7 @@ import json
 import math
 import os
 import random
+import shutil
 
 GENERATOR_VERSION = 1
 PROSE_VERSION = 1
@@ -456,6 +459,47 @@ def empty_files(directory, count):
         fd = os.open(os.path.join(directory, "file%0*d.txt" % (width, i)),
                      os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
         os.close(fd)
+    _stamp(directory, params)
+
+
+def small_file_tree(directory, source, count, seed=20261225):
+    """A tree of count small files cut at line ends from the text file
+    source, shaped like a source tree: directories two or three levels deep
+    holding 10 to 100 files each, sizes drawn around a few kilobytes with a
+    long tail (a few hundred kilobytes at most)."""
+    params = {"kind": "small-files", "source": os.path.abspath(source), "count": count,
+              "seed": seed, "version": GENERATOR_VERSION}
+    if os.path.isdir(directory) and _fresh(directory, params):
+        return
+    if os.path.isdir(directory):
+        shutil.rmtree(directory)
+    rng = random.Random(seed)
+    tmp = directory.rstrip("/") + ".tmp"
+    if os.path.isdir(tmp):
+        shutil.rmtree(tmp)
+    with open(source, "rb") as f:
+        text = f.read(400 * 1000 * 1000)
+    at = 0
+    made = 0
+    top = 0
+    while made < count:
+        for sub in range(rng.randint(2, 8)):
+            level = [tmp, "lib%02d" % top, "part%d" % sub]
+            if rng.random() < 0.4:
+                level.append("inner")
+            path = os.path.join(*level)
+            os.makedirs(path, exist_ok=True)
+            for i in range(min(rng.randint(10, 100), count - made)):
+                size = min(int(rng.lognormvariate(8.5, 1.1)), 300000)
+                end = text.find(b"\n", at + size)
+                if end < 0:
+                    at, end = 0, text.find(b"\n", size)
+                with open(os.path.join(path, "file%03d.%s" % (i, rng.choice("chtx"))), "wb") as f:
+                    f.write(text[at:end + 1])
+                at = end + 1
+                made += 1
+        top += 1
+    os.replace(tmp, directory)
     _stamp(directory, params)
 
 

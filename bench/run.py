@@ -448,8 +448,15 @@ def rg_base(found):
             "--color", "never"]
 
 
+def rg_threads(found):
+    # rg as a user reaches for it: its own threads (output in no fixed
+    # order), every file read as text, no mapping of files.
+    return [found["rg"], "-uuu", "-a", "--no-mmap", "--no-heading", "--color", "never"]
+
+
 def search_runs(rp, found, search, where, stdin=None, single=False):
-    """Runs of one search: rpsearch and the peers that are there."""
+    """Runs of one search: rpsearch with its threads, -j 1 and -j 2, and the
+    peers that are there (rg with its threads, -j 1 sorted, and -j 2)."""
     kind = search["kind"]
     numbered = kind == "numbered"
     if kind == "counts":
@@ -458,13 +465,18 @@ def search_runs(rp, found, search, where, stdin=None, single=False):
         rp_check = match_lines(not single, numbered, True)
         peer_check = match_lines(not single, numbered, False)
     target = [] if stdin else [where]
-    runs = [Run("rpsearch", [rp] + search["rp"] + target, stdin, rp_check)]
+    runs = [Run("rpsearch", [rp] + search["rp"] + target, stdin, rp_check),
+            Run("rpsearch -j1", [rp, "-j", "1"] + search["rp"] + target, stdin, rp_check),
+            Run("rpsearch -j2", [rp, "-j", "2"] + search["rp"] + target, stdin, rp_check)]
     if found.get("grep"):
         grep = [found["grep"]] + (["-H"] if single else ["-r"]) + search["grep"]
         runs.append(Run("grep", grep + target, stdin, peer_check))
     if found.get("rg") and search.get("rg") is not None:
-        rg = rg_base(found) + (["-H"] if single else []) + search["rg"]
-        runs.append(Run("rg", rg + target, stdin, peer_check))
+        name = ["-H"] if single else []
+        runs.append(Run("rg", rg_threads(found) + name + search["rg"] + target, stdin, peer_check))
+        runs.append(Run("rg -j1", rg_base(found) + name + search["rg"] + target, stdin, peer_check))
+        runs.append(Run("rg -j2", rg_threads(found) + ["-j2"] + name + search["rg"] + target,
+                        stdin, peer_check))
     return runs
 
 
@@ -489,57 +501,88 @@ def compare_runs(report, name, runs):
                      % (name, run.label, count_total(ours.summary), detail))
 
 
-def tree_searches(report, rp, found, tree, rounds, rare, icase):
+# Targets with threads: rpsearch / rg (its threads) and / grep; with -j 1,
+# each search keeps its own (t_grep1, t_rg1).
+TREE_TARGETS = dict(t_grep=0.5, t_rg=1.0)
+
+
+def tree_searches(report, rp, found, tree, rounds, rare, icase, label="tree"):
     searches = [
         dict(name="rare literal `%s`" % rare, kind="lines", rp=[rare], grep=["--", rare],
-             rg=["--", rare], t_grep=0.9, t_rg=1.0),
+             rg=["--", rare], t_grep1=0.9, t_rg1=1.0),
         dict(name="common literal `int`", kind="lines", rp=["int"], grep=["int"], rg=["int"],
-             t_grep=0.9, t_rg=1.0),
+             t_grep1=0.9, t_rg1=1.0),
         dict(name="`int` with -n", kind="numbered", rp=["-n", "int"], grep=["-n", "int"],
-             rg=["-n", "int"], t_grep=0.9, t_rg=1.0),
+             rg=["-n", "int"], t_grep1=0.9, t_rg1=1.0),
         dict(name="-i `%s`" % icase, kind="lines", rp=["-i", icase], grep=["-i", icase],
-             rg=["-i", icase], t_grep=0.9, t_rg=1.0),
+             rg=["-i", icase], t_grep1=0.9, t_rg1=1.0),
         dict(name="`static -and inline`", kind="lines", rp=["static", "-and", "inline"],
              grep=["-E", "static.*inline|inline.*static"],
-             rg=["static.*inline|inline.*static"], t_grep=0.9, t_rg=1.0),
+             rg=["static.*inline|inline.*static"], t_grep1=0.9, t_rg1=1.0),
         dict(name="counting only (`-l -c int`, `-c`)", kind="counts", rp=["-l", "-c", "int"],
-             grep=["-c", "int"], rg=["-c", "int"], t_grep=0.9, t_rg=1.0),
+             grep=["-c", "int"], rg=["-c", "int"], t_grep1=0.9, t_rg1=1.0),
         dict(name="wildcard `a?c` (regex `a.c`)", kind="lines", rp=["a?c"], grep=["a.c"],
-             rg=["a.c"], t_grep=1.0, t_rg=None),
+             rg=["a.c"], t_grep1=1.0, t_rg1=None),
         dict(name="wildcard `[a-c]x*y` (regex `[a-c]x.*y`)", kind="lines", rp=["[a-c]x*y"],
-             grep=["[a-c]x.*y"], rg=["[a-c]x.*y"], t_grep=1.0, t_rg=None),
+             grep=["[a-c]x.*y"], rg=["[a-c]x.*y"], t_grep1=1.0, t_rg1=None),
         dict(name="`-not e` (`-v e`)", kind="lines", rp=["-not", "e"], grep=["-v", "e"],
-             rg=["-v", "e"], t_grep=1.0, t_rg=None),
+             rg=["-v", "e"], t_grep1=1.0, t_rg1=None),
     ]
-    return run_search_table(report, rp, found, searches, tree, rounds, "tree")
+    for search in searches:
+        search.update(TREE_TARGETS)
+    return run_search_table(report, rp, found, searches, tree, rounds, label)
 
 
-def run_search_table(report, rp, found, searches, where, rounds, group, stdin_searches=False):
-    rows = []
+def run_search_table(report, rp, found, searches, where, rounds, group):
+    """Two tables: with threads (and -j 2), and with one thread."""
+    threaded, single = [], []
     raw = {}
     for search in searches:
         stdin = where if search.get("stdin") else None
-        runs = search_runs(rp, found, search, where, stdin=stdin, single=group != "tree")
+        runs = search_runs(rp, found, search, where, stdin=stdin, single=group == "file")
         measure(search["name"], runs, rounds)
         compare_runs(report, search["name"], runs)
         by = {r.label: r for r in runs}
-        ours = by["rpsearch"]
-        g, r = by.get("grep"), by.get("rg")
+        ours, ours1, ours2 = by["rpsearch"], by["rpsearch -j1"], by["rpsearch -j2"]
+        g, r, r1, r2 = by.get("grep"), by.get("rg"), by.get("rg -j1"), by.get("rg -j2")
         what = "%s, %s" % (group, search["name"])
-        row = [search["name"], count_total(ours.summary), seconds(ours)]
-        row += [seconds(g), ratio_cell(ours, g, search["t_grep"], report=report, what=what)] if g else ["n/a", "n/a"]
-        row += [seconds(r), ratio_cell(ours, r, search["t_rg"], report=report, what=what)] if r else ["n/a", "n/a"]
-        rss = " / ".join(mib(x) if x else "n/a" for x in (ours, g, r))
-        if g and ours.rss and g.rss:
-            met = peak(ours) <= peak(g)
-            report.target(met, "%s: peak RSS rpsearch %s MiB vs grep %s MiB" % (what, mib(ours), mib(g)))
+
+        def cell(a, b, limit, tag):
+            return ratio_cell(a, b, limit, report=report, what=what + tag) if b else "n/a"
+
+        def secs(x):
+            return seconds(x) if x else "n/a"
+
+        row = [search["name"], count_total(ours.summary), seconds(ours), secs(g),
+               cell(ours, g, search["t_grep"], ""), secs(r), cell(ours, r, search["t_rg"], ""),
+               seconds(ours2), secs(r2), cell(ours2, r2, None, ", -j 2"),
+               cell(ours2, g, None, ", -j 2")]
+        rss = " / ".join(mib(x) if x else "n/a" for x in (ours, r))
+        if r and ours.rss and r.rss:
+            met = peak(ours) < peak(r)
+            report.target(met, "%s: peak RSS rpsearch %s MiB < rg %s MiB" % (what, mib(ours), mib(r)))
             rss += " (%s)" % ("met" if met else "**not met**")
-        row.append(rss)
-        rows.append(row)
+        threaded.append(row + [rss])
+
+        row = [search["name"], seconds(ours1), secs(g), cell(ours1, g, search["t_grep1"], ", -j 1"),
+               secs(r1), cell(ours1, r1, search["t_rg1"], ", -j 1")]
+        rss = " / ".join(mib(x) if x else "n/a" for x in (ours1, g))
+        if g and ours1.rss and g.rss:
+            met = peak(ours1) <= peak(g)
+            report.target(met, "%s, -j 1: peak RSS rpsearch %s MiB vs grep %s MiB"
+                          % (what, mib(ours1), mib(g)))
+            rss += " (%s)" % ("met" if met else "**not met**")
+        single.append(row + [rss])
         raw[search["name"]] = raw_runs(runs)
-    header = ["search", "matching lines", "rpsearch s", "grep s", "rpsearch/grep",
-              "rg s", "rpsearch/rg", "peak RSS MiB rp / grep / rg (rp ≤ grep)"]
-    return table(header, rows), raw
+    header = ["search", "matching lines", "rpsearch s", "grep s", "rpsearch/grep", "rg s",
+              "rpsearch/rg", "-j 2 s", "rg -j2 s", "-j 2/rg -j2", "-j 2/grep",
+              "peak RSS MiB rp / rg (rp < rg)"]
+    header1 = ["search (-j 1)", "rpsearch -j 1 s", "grep s", "rpsearch/grep", "rg -j1 s",
+               "rpsearch/rg -j1", "peak RSS MiB rp / grep (rp ≤ grep)"]
+    text = ("With threads (rpsearch's default and rg's default), and with two:\n\n"
+            + table(header, threaded) + "\n\nWith one thread (`rpsearch -j 1`, "
+            "`rg -j1 --sort path`):\n\n" + table(header1, single))
+    return text, raw
 
 
 def file_searches(report, rp, found, path, rounds, rare):
@@ -547,9 +590,11 @@ def file_searches(report, rp, found, path, rounds, rare):
     for stdin in (False, True):
         how = "on stdin" if stdin else "named"
         searches.append(dict(name="rare `%s`, %s" % (rare, how), kind="lines", rp=[rare],
-                          grep=["--", rare], rg=["--", rare], t_grep=0.9, t_rg=1.0, stdin=stdin))
-        searches.append(dict(name="common `int`, %s" % how, kind="lines", rp=["int"], grep=["int"],
-                          rg=["int"], t_grep=0.9, t_rg=1.0, stdin=stdin))
+                             grep=["--", rare], rg=["--", rare], t_grep=None, t_rg=0.5,
+                             t_grep1=0.9, t_rg1=1.0, stdin=stdin))
+        searches.append(dict(name="common `int`, %s" % how, kind="lines", rp=["int"],
+                             grep=["int"], rg=["int"], t_grep=None, t_rg=0.5, t_grep1=0.9,
+                             t_rg1=1.0, stdin=stdin))
     return run_search_table(report, rp, found, searches, path, rounds, "file")
 
 
@@ -596,7 +641,9 @@ def file_set_check(report, rp, found, tree):
 
 
 def walk_bench(report, rp, found, directory, count, rounds):
-    runs = [Run("rpsearch", [rp, "foo", directory], check=empty_output)]
+    runs = [Run("rpsearch", [rp, "foo", directory], check=empty_output),
+            Run("rpsearch -j1", [rp, "-j", "1", "foo", directory], check=empty_output),
+            Run("rpsearch -j2", [rp, "-j", "2", "foo", directory], check=empty_output)]
     if found.get("find"):
         runs.append(Run("find", [found["find"], directory, "-type", "f"], check=path_list))
     if found.get("grep"):
@@ -608,13 +655,16 @@ def walk_bench(report, rp, found, directory, count, rounds):
                  "walk: rpsearch prints nothing and exits 1 on %d empty files (exit %s, stderr %r)"
                  % (count, ours.status, ours.stderr[:100]))
     rows = [["rpsearch foo DIR", seconds(ours), "", mib(ours)]]
+    for label in ("rpsearch -j1", "rpsearch -j2"):
+        rows.append([label.replace("rpsearch", "rpsearch") + " foo DIR", seconds(by[label]),
+                     "", mib(by[label])])
     if "find" in by:
         f = by["find"]
         names = f.summary[1] if f.summary and f.summary[0] == "paths" else []
         report.check(len(names) == count and f.status == 0,
                      "walk: find lists the %d files (%d listed)" % (count, len(names)))
         rows.append(["find DIR -type f", seconds(f),
-                     ratio_cell(ours, f, 1.5, strict=True, report=report, what="walk"), mib(f)])
+                     ratio_cell(ours, f, 1.0, report=report, what="walk"), mib(f)])
     if "grep" in by:
         rows.append(["grep -r foo DIR", seconds(by["grep"]), ratio_cell(ours, by["grep"], None),
                      mib(by["grep"])])
@@ -834,8 +884,10 @@ def main():
     ap.add_argument("--ja-mb", type=int, help="Japanese corpus size in MB (default 200, quick 20)")
     ap.add_argument("--big-mb", type=int, help="single file size in MB (default 1000, quick 100)")
     ap.add_argument("--walk-files", type=int, default=100000, help="files in the walk directory")
-    ap.add_argument("--only", default="tree,file,walk,convert",
-                    help="comma-separated subset of tree,file,walk,convert")
+    ap.add_argument("--small-files", type=int, default=12000,
+                    help="files in the tree of small files")
+    ap.add_argument("--only", default="tree,small,file,walk,convert",
+                    help="comma-separated subset of tree,small,file,walk,convert")
     ap.add_argument("--no-install", action="store_true", help="do not apt-get install peers")
     args = ap.parse_args()
     if args.runs < 1:
@@ -892,10 +944,27 @@ def main():
         report.raw["tree"] = raw
     else:
         rare = "strerror_r"
-    if rp and "file" in only and found.get("grep"):
-        path = os.path.join(CORPUS, "headers-%dMB.txt" % big_mb)
+    path = os.path.join(CORPUS, "headers-%dMB.txt" % big_mb)
+    if rp and ("file" in only or "small" in only) and found.get("grep"):
         log("generating %s" % path)
         corpora.header_text(path, args.tree, big_mb * MB)
+    if rp and "small" in only and found.get("grep"):
+        small = os.path.join(CORPUS, "small-%d" % args.small_files)
+        log("generating %s" % small)
+        corpora.small_file_tree(small, path, args.small_files)
+        nfiles, nbytes = file_set_check(report, rp, found, small)
+        small_rare = pick_word(found, small, ["strerror_r", "mbstowcs", "getpwnam", "setlocale",
+                                              "strtold", "PTHREAD_MUTEX_INITIALIZER",
+                                              "getaddrinfo", "posix_spawn"], 20)
+        small_icase = pick_word(found, small, ["error", "include", "static", "template", "size_t"],
+                                32000, extra=["-i"])
+        text, raw = tree_searches(report, rp, found, small, args.runs, small_rare, small_icase,
+                                  label="small files")
+        report.sections.append("### Tree search: %s (%d small files, %.0f MB, cut from the "
+                               "header text)\n\n%s" % (os.path.relpath(small, ROOT), nfiles,
+                                                         nbytes / MB, text))
+        report.raw["small"] = raw
+    if rp and "file" in only and found.get("grep"):
         text, raw = file_searches(report, rp, found, path, args.runs, rare)
         report.sections.append("### One file: %s (%.0f MB of %s headers, repeated); "
                                "grep and rg with -H, so that every tool prints the name\n\n%s"

@@ -18,7 +18,7 @@ namespace {
 constexpr size_t page = 4096;
 constexpr size_t initial_capacity = 128 * 1024;
 constexpr size_t min_read = 64 * 1024;
-constexpr size_t first_hold = 16 * 1024;
+constexpr size_t first_hold = 64 * 1024;
 
 [[noreturn]] void out_of_memory()
 {
@@ -121,11 +121,14 @@ void become_direct(searcher& s)
     held_output held;
     held.data = s.held.buffer;
     held.used = s.held.used;
+    held.capacity = s.held.capacity;
     held.messages = std::move(s.messages);
     held.deferred_numbers = s.deferred_numbers;
     write_held(s.writer, *s.print, held, s.label.c_str(), s.number_base);
     queue_release(s.queue, s.held.capacity);
-    std::free(s.held.buffer);
+    // Back to the queue with the item, for the next one that holds output.
+    s.item->spare = s.held.buffer;
+    s.item->spare_capacity = s.held.capacity;
     s.held = out_stream{-1, nullptr, 0, 0, 0};
     s.messages.clear();
     s.out = &s.writer->out;
@@ -142,8 +145,25 @@ bool hold_room(searcher& s, size_t need)
         capacity *= 2;
     if (capacity == s.held.capacity)
         return true;
+    // A buffer that came with the item is used first, at its own size if
+    // that is enough.
+    char* spare = s.held.buffer == nullptr ? s.item->spare : nullptr;
+    if (spare != nullptr && s.item->spare_capacity >= capacity)
+        capacity = s.item->spare_capacity;
     if (capacity <= s.queue->held_bound && queue_hold(s.queue, capacity - s.held.capacity)) {
-        auto grown = static_cast<char*>(std::realloc(s.held.buffer, capacity));
+        // Mapped, so that it goes back to the system in the end: the heaps
+        // of many threads would keep it.
+        char* grown;
+        if (spare != nullptr) {
+            grown = capacity == s.item->spare_capacity
+                        ? spare
+                        : static_cast<char*>(remap_buffer(spare, s.item->spare_capacity, capacity));
+            s.item->spare = nullptr;
+        } else if (s.held.buffer == nullptr) {
+            grown = static_cast<char*>(map_buffer(capacity));
+        } else {
+            grown = static_cast<char*>(remap_buffer(s.held.buffer, s.held.capacity, capacity));
+        }
         if (grown == nullptr)
             out_of_memory();
         s.held.buffer = grown;
@@ -271,7 +291,8 @@ void searcher_close(searcher* s)
         unmap_buffer(s->data, s->capacity);
     if (s->folded != nullptr)
         unmap_buffer(s->folded, s->folded_capacity);
-    std::free(s->held.buffer);
+    if (s->held.buffer != nullptr)
+        unmap_buffer(s->held.buffer, s->held.capacity);
     s->data = s->folded = nullptr;
     s->held = out_stream{-1, nullptr, 0, 0, 0};
 }

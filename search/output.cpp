@@ -8,7 +8,8 @@ namespace search {
 
 void held_free(held_output* held)
 {
-    std::free(held->data);
+    if (held->data != nullptr)
+        unmap_buffer(held->data, held->capacity);
     *held = held_output{};
 }
 

@@ -17,7 +17,7 @@ struct held_message {
 };
 
 struct held_output {
-    char* data = nullptr;  // malloc
+    char* data = nullptr;  // map_buffer
     size_t used = 0;
     size_t capacity = 0;
     std::vector<held_message> messages;

@@ -555,7 +555,6 @@ void commit_item(void* context, work_item* item)
         run.matches += item->matches;
         run.incomplete |= item->failed;
     }
-    held_free(&item->held);
     if (file != nullptr)
         release_file(file);
 }
@@ -621,6 +620,7 @@ search_outcome run_items(search_run& run, work_item* first)
     for (worker_thread* t : threads)
         join_thread(t);
     writer_close(&run.writer);
+    queue_close(&run.queue);
     return search_outcome{run.matches, run.incomplete};
 }
 

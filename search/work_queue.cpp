@@ -2,14 +2,22 @@
 
 namespace search {
 
+void queue_close(work_queue* queue)
+{
+    for (const auto& spare : queue->spares)
+        unmap_buffer(spare.first, spare.second);
+    queue->spares.clear();
+}
+
 void queue_open(work_queue* queue, unsigned workers, work_item* first)
 {
     queue->head = first;
     queue->turn.store(first, std::memory_order_release);
     queue->first_ready = first;
     queue->window = 64 * static_cast<size_t>(workers);
-    queue->held_budget = (static_cast<size_t>(workers) + 3) * 128 * 1024;
+    queue->held_budget = (static_cast<size_t>(workers) + 8) * 64 * 1024;
     queue->held_bound = 1024 * 1024;
+    queue->spare_count = workers;
 }
 
 namespace {
@@ -31,6 +39,19 @@ bool claimable(work_queue* queue)
              queue->held_bytes.load(std::memory_order_relaxed) < queue->held_budget));
 }
 
+// A few buffers are kept for the next items that hold output: mapping
+// and unmapping one per item costs more than searching many small files.
+void keep_spare(work_queue* queue, char* buffer, size_t capacity)
+{
+    if (buffer == nullptr)
+        return;
+    // Only the first size is kept: the memory of a larger one goes back.
+    if (queue->spares.size() >= queue->spare_count || capacity > queue->spare_size)
+        unmap_buffer(buffer, capacity);
+    else
+        queue->spares.emplace_back(buffer, capacity);
+}
+
 } // namespace
 
 work_item* queue_claim(work_queue* queue)
@@ -50,6 +71,11 @@ work_item* queue_claim(work_queue* queue)
                     rest->next = item->next;
                     item->next = rest;
                 }
+            }
+            if (!queue->spares.empty()) {
+                item->spare = queue->spares.back().first;
+                item->spare_capacity = queue->spares.back().second;
+                queue->spares.pop_back();
             }
             // Wakes one more worker when more is ready, which wakes the next.
             if (queue->idle != 0 && claimable(queue))
@@ -109,6 +135,10 @@ void queue_complete(work_queue* queue, work_item* item)
         }
         held.lock();
         queue->held_bytes.fetch_sub(bytes, std::memory_order_relaxed);
+        for (work_item* x = first; x != end; x = x->next) {
+            keep_spare(queue, x->held.data, x->held.capacity);
+            keep_spare(queue, x->spare, x->spare_capacity);
+        }
         queue->head = end;
         queue->done_waiting -= count;
         // Published only once the run is written: the next item may write now.

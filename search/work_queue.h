@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace search {
 
@@ -57,6 +59,10 @@ struct work_item {
     bool ended = false;   // the stream ended here: a read error, or -l found its line
     bool failed = false;  // something could not be searched
     std::condition_variable* waiter = nullptr;  // of its worker, waiting for its turn
+    // A mapped buffer for held output, given with the item when one was
+    // free; what is left of it goes back at its turn.
+    char* spare = nullptr;
+    size_t spare_capacity = 0;
 };
 
 struct work_queue {
@@ -68,6 +74,9 @@ struct work_queue {
     work_item* first_ready = nullptr; // no item before it is ready
     size_t done_waiting = 0;          // items done and not yet written
     std::atomic<size_t> held_bytes{0};  // held output, done or in the works
+    std::vector<std::pair<char*, size_t>> spares;  // buffers written out, for reuse
+    size_t spare_count = 0;                        // most kept
+    size_t spare_size = 64 * 1024;                 // the size they are kept at
     size_t window = 0;                // most done items that may wait
     size_t held_budget = 0;
     size_t held_bound = 0;            // most one item may hold
@@ -75,7 +84,7 @@ struct work_queue {
     // (inserted after it), or null.
     work_item* (*divide)(void* context, work_item* item) = nullptr;
     // At an item's turn, by the thread that writes it; then its held bytes
-    // are given back and it is deleted.
+    // (buffer and count) are given back and it is deleted.
     void (*commit)(void* context, work_item* item) = nullptr;
     void* context = nullptr;
 };
@@ -83,6 +92,9 @@ struct work_queue {
 // The items of the chain from first, for this many workers: the window,
 // the budget and the bound grow with their number.
 void queue_open(work_queue* queue, unsigned workers, work_item* first);
+
+// Gives back what the queue keeps, once everything is written.
+void queue_close(work_queue* queue);
 
 // The first ready item, taken; null once everything is written.
 work_item* queue_claim(work_queue* queue);
