@@ -247,7 +247,7 @@ work_item* divide_item(void* context, work_item* item)
         size_t take = 1;
         if (item->kind == wk_files) {
             take = n / (2 * static_cast<size_t>(run.settings.threads));
-            take = take < 4 ? 4 : take > 64 ? 64 : take;
+            take = take < 16 ? 16 : take > 64 ? 64 : take;
         }
         if (take >= n)
             return nullptr;

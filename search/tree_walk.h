@@ -23,7 +23,7 @@ struct search_settings {
     unsigned threads = 1;
     // With more than one thread, a regular file of at least two pieces of
     // this size is searched a piece at a time on several threads.
-    int64_t piece_size = 1 << 20;
+    int64_t piece_size = 256 << 10;
 };
 
 struct search_outcome {

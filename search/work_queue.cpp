@@ -15,7 +15,7 @@ void queue_open(work_queue* queue, unsigned workers, work_item* first)
     queue->turn.store(first, std::memory_order_release);
     queue->first_ready = first;
     queue->window = 64 * static_cast<size_t>(workers);
-    queue->held_budget = (static_cast<size_t>(workers) + 8) * 64 * 1024;
+    queue->held_budget = (static_cast<size_t>(workers) + 8) * 128 * 1024;
     queue->held_bound = 1024 * 1024;
     queue->spare_count = workers;
 }

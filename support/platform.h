@@ -74,10 +74,9 @@ struct file_status {
 bool query_status(const char* path, bool follow_links, file_status* status);
 bool query_status_fd(int fd, file_status* status);
 
-// Whether the file system that holds path gives regular files their true
+// Whether the file system that holds fd gives regular files their true
 // size, so that a size of 0 means there is nothing to read (not so for
 // the kernel's pseudo file systems, whose files show 0 and yet hold text).
-bool sizes_are_exact(const char* path);
 bool sizes_are_exact_fd(int fd);
 
 // ---- names relative to an open directory ------------------------------------

@@ -227,12 +227,6 @@ bool exact_sizes(const struct statfs& fs)
 
 } // namespace
 
-bool sizes_are_exact(const char* path)
-{
-    struct statfs fs;
-    return statfs(path, &fs) == 0 && exact_sizes(fs);
-}
-
 bool sizes_are_exact_fd(int fd)
 {
     struct statfs fs;

@@ -62,6 +62,16 @@ def options():
              files=a, out=b"", err=b"", status=1),
         dict(name="-@ changes nothing for plain files", argv=["-@", "foo", "a.txt"], files=a,
              out=b"a.txt: foo bar\n"),
+        dict(name="-j takes a count of threads", argv=["-j", "3", "foo", "a.txt"], files=a,
+             out=b"a.txt: foo bar\n", err=b"", status=0),
+        dict(name="-jobs takes number forms", argv=["-j", "1K", "-jobs", "0x2", "foo", "a.txt"],
+             files=a, out=b"a.txt: foo bar\n", err=b"", status=0),
+        dict(name="-j 0 is one thread per processor", argv=["-j", "0", "foo", "a.txt"], files=a,
+             out=b"a.txt: foo bar\n", err=b"", status=0),
+        dict(name="a negative count is refused", argv=["-j", "-1", "foo", "a.txt"], files=a,
+             out=b"", err=b"Bad count '-j'.\n" + USAGE, status=2),
+        dict(name="-j needs its count", argv=["foo", "-jobs"],
+             err=b"No argument '-jobs'.\n" + USAGE, status=2),
     ]
 
 
