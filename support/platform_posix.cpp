@@ -131,6 +131,17 @@ void* map_buffer(size_t size)
 
 void* remap_buffer(void* block, size_t old_size, size_t new_size)
 {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer does not follow mremap: what it noted of the memory a
+    // buffer moved out of would be taken for races once that memory is
+    // mapped again. Under it, a buffer is copied instead.
+    void* copy = map_buffer(new_size);
+    if (copy == nullptr)
+        return nullptr;
+    std::memcpy(copy, block, old_size < new_size ? old_size : new_size);
+    munmap(block, old_size);
+    return copy;
+#endif
     void* moved = mremap(block, old_size, new_size, MREMAP_MAYMOVE);
     if (moved == MAP_FAILED)
         return nullptr;
