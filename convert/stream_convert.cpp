@@ -34,14 +34,14 @@ const char* const stdout_name = "stdout";
 // the conversion is as fast as the copying, and the helper saves nothing.
 constexpr int64_t large_input = 4 * read_chunk;
 
-// The input's code may still be judged: an unjudged input counts as one
-// that may be slow.
+// Asked once the input's code is known, after its judgement.
 bool wants_helper(const file_status& input)
 {
-    bool slow = input_code == kc_utf8 || input_code == kc_jis || input_code == kc_none ||
-                output_code == kc_utf8 || output_code == kc_jis;
+    bool slow = input_code == kc_utf8 || input_code == kc_jis || output_code == kc_utf8 ||
+                output_code == kc_jis;
     return slow && (input.mode & mode_regular) != 0 && input.size >= large_input;
 }
+
 
 struct input_reader {
     int fd;
@@ -286,8 +286,28 @@ bool close_output(output_target* target, bool ok, const char* name)
 // The fills of the conversion: the first of judge_size bytes is judged when
 // no input code is set; each later one tops the buffer up to judge_size
 // again, a waiting byte included.
-// Returns the number of units written as the mark of no place.
-uint64_t convert_fills(input_reader* in, out_stream* out)
+// Starts the helper that reads in ahead and writes out behind, with the
+// second buffer of each; returns out's, null when there is no helper.
+char* start_helper(input_reader* in, out_stream* out)
+{
+    auto* ahead = static_cast<unsigned char*>(alloc_aligned(in->capacity + 1));
+    char* spare = static_cast<char*>(alloc_aligned(out->capacity));
+    io_helper* helper = ahead != nullptr && spare != nullptr ? io_helper_start() : nullptr;
+    if (helper == nullptr) {
+        free_aligned(ahead);
+        free_aligned(spare);
+        return nullptr;
+    }
+    in->helper = helper;
+    in->ahead = ahead;
+    io_read_begin(helper, in->fd, ahead + in->front, read_chunk);
+    out_write_behind(out, helper, spare);
+    return spare;
+}
+
+// Returns the number of units written as the mark of no place; *spare is
+// the second out buffer when a helper was started.
+uint64_t convert_fills(input_reader* in, out_stream* out, const file_status& input, char** spare)
 {
     auto size = static_cast<size_t>(judge_size);
     if (input_code == kc_none) {
@@ -300,6 +320,8 @@ uint64_t convert_fills(input_reader* in, out_stream* out)
         input_code = judge_fill(text, fill, avail <= size);
         text[fill] = kept;
     }
+    if (wants_helper(input))
+        *spare = start_helper(in, out);
     conversion_state state;
     start_conversion(&state, conversion_settings{input_code, output_code, convert_flags, line_width});
     size_t need = size;
@@ -333,25 +355,6 @@ bool report_lost(uint64_t lost, const char* name, bool in_place)
     text += tail;
     print_message("%s", text.c_str());
     return false;
-}
-
-// Starts the helper that reads in ahead and writes out behind, with the
-// second buffer of each; returns out's, null when there is no helper.
-char* start_helper(input_reader* in, out_stream* out)
-{
-    auto* ahead = static_cast<unsigned char*>(alloc_aligned(in->capacity + 1));
-    char* spare = static_cast<char*>(alloc_aligned(out->capacity));
-    io_helper* helper = ahead != nullptr && spare != nullptr ? io_helper_start() : nullptr;
-    if (helper == nullptr) {
-        free_aligned(ahead);
-        free_aligned(spare);
-        return nullptr;
-    }
-    in->helper = helper;
-    in->ahead = ahead;
-    io_read_begin(helper, in->fd, ahead + in->front, read_chunk);
-    out_write_behind(out, helper, spare);
-    return spare;
 }
 
 } // namespace
@@ -391,9 +394,7 @@ int convert_stream(int input, const char* name, bool is_stdin)
         // Only regular files: a read of one never waits for a writer, so
         // that a stop after a failed write never waits for the read ahead.
         char* spare = nullptr;
-        if (wants_helper(status))
-            spare = start_helper(&in, &out);
-        uint64_t lost = convert_fills(&in, &out);
+        uint64_t lost = convert_fills(&in, &out, status, &spare);
         io_helper_stop(in.helper);
         free_aligned(in.ahead);
         free_aligned(spare);

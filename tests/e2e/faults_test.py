@@ -71,7 +71,8 @@ def full():
                         err=b"stdout: {ENOSPC}\n", status=2, after=holds_exactly({}))),
         # A large file is written behind the conversion by a helper thread.
         ("jtconv", dict(name="a large file ends at the first failed write behind",
-                        argv=["big.txt", "a.txt"], files={"big.txt": SJIS * 15000, "a.txt": SJIS},
+                        argv=["-o", "utf8", "big.txt", "a.txt"],
+                        files={"big.txt": SJIS * 15000, "a.txt": SJIS},
                         stdout_to="/dev/full", err=b"stdout: {ENOSPC}\n", status=2)),
         ("jtconv", dict(name="-d . on files never writes standard output",
                         argv=["-d", ".", "a.txt"], files={"a.txt": SJIS},

@@ -55,6 +55,8 @@ TEXT = jis_x0208_text()
 SJIS_LF = TEXT.encode("shift_jis")
 SJIS = SJIS_LF.replace(b"\n", b"\r\n")
 EUC = TEXT.encode("euc_jp")
+# As the code page reads the Shift-JIS: a few cells differ from JIS's reading.
+UTF8 = SJIS_LF.decode("cp932").encode("utf-8")
 SAMPLE = "かな、カナ、漢字とｶﾀｶﾅ。\nabc 〜\n"
 SAMPLE_SJIS = SAMPLE.encode("shift_jis").replace(b"\n", b"\r\n")
 SAMPLE_EUC = SAMPLE.encode("euc_jp")
@@ -351,11 +353,14 @@ def in_place():
         dict(name="-d . does not replace what is not a regular file", argv=["-d", ".", "/dev/null"],
              err=b"/dev/null: not a regular file, not replaced\n", status=2),
         dict(name="-d . a failed write leaves the input", run=in_place_write_fails),
-        # Read ahead and written behind by a helper thread.
-        dict(name="-d . converts a large file whole", argv=["-d", ".", "big.txt"],
+        # Read ahead and written behind by a helper thread, where UTF-8 is
+        # on a side; alone between Shift-JIS and EUC.
+        dict(name="-d . converts a large file whole", argv=["-d", ".", "-o", "utf8", "big.txt"],
              files={"big.txt": SJIS * 40}, out=b"", err=b"",
-             after=has_files({"big.txt": EUC * 40})),
+             after=has_files({"big.txt": UTF8 * 40})),
         dict(name="a large file to standard output", argv=["-o", "sjis", "big.txt"],
+             files={"big.txt": UTF8 * 40}, out=SJIS * 40, err=b""),
+        dict(name="a large file between Shift-JIS and EUC", argv=["-o", "sjis", "big.txt"],
              files={"big.txt": EUC * 40}, out=SJIS * 40, err=b""),
     ]
 
