@@ -64,7 +64,7 @@ constexpr size_t min_out_capacity = 64;
 // out_block bytes more than this writes a file in whole blocks. One input
 // byte makes at most most_out_per_byte output bytes, in any code.
 constexpr size_t longest_piece = 4096;
-constexpr size_t most_out_per_byte = 8;
+constexpr size_t most_out_per_byte = 9;
 constexpr size_t most_piece_out = longest_piece * most_out_per_byte + 8;
 
 // Starts a stream: column 0, nothing waiting.

@@ -30,9 +30,9 @@
 
 namespace convert {
 
-// The most output one input byte can make: a katakana byte's ESC ( I and
-// itself, and the ESC ( B and LF of a break.
-constexpr size_t jis_most_out_per_byte = 8;
+// The most output one input byte can make: the geta mark for a byte that
+// is no character, after ESC $ B, and the ESC ( B and LF of a break.
+constexpr size_t jis_most_out_per_byte = 9;
 
 constexpr unsigned char esc = 0x1B;
 constexpr unsigned char shift_out = 0x0E;

@@ -1056,6 +1056,33 @@ TEST(convert_reference, line_ends_after_blocks_cut_anywhere)
     }
 }
 
+// The most output one byte can make, in every code: runs of each byte
+// that makes the most (a mark with its escape sequence, katakana, a tab)
+// with a line broken after each character, into out streams whose room
+// is just what the conversion asks for.
+TEST(convert_reference, the_most_output_per_byte_fits)
+{
+    const bytes odd[] = {"\xFF", "\x80", "\xB1", "\t", "\xA0", "\x8E\xB1", "\xFA\x8D", "\x1B(Z"};
+    for (kanji_code input : input_codes) {
+        for (kanji_code output : output_codes) {
+            for (const bytes& b : odd) {
+                bytes text;
+                while (text.size() < 3 * longest_piece)
+                    text += b;
+                for (int32_t width : {1, 2}) {
+                    conversion_settings settings{input, output, 0, width};
+                    SCOPED_TRACE(testing::Message() << "in " << input << " out " << output
+                                                    << " -w " << width << " byte "
+                                                    << testing::PrintToString(b));
+                    for (size_t capacity : {min_out_capacity, size_t{1000}, size_t{1952}})
+                        ASSERT_EQ(convert_pieces(settings, {text}, capacity),
+                                  reference(settings, text));
+                }
+            }
+        }
+    }
+}
+
 // Texts cut in two at every offset convert as a whole.
 TEST(convert_reference, cut_at_every_offset)
 {
