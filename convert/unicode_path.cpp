@@ -151,9 +151,13 @@ const flat_forms& flat()
 {
     static flat_forms& t = [] () -> flat_forms& {
         flat_forms& made = out == kc_euc ? euc_flat_forms : sjis_flat_forms;
+        // Only the forms there are: the pages of memory left with none
+        // are never touched, and cost nothing.
         for (uint32_t u = 0x80; u <= 0xFFFF; ++u) {
             ucs_forms forms = forms_of(u);
-            made.code[u] = out == kc_euc ? forms.euc : forms.sjis;
+            uint16_t code = out == kc_euc ? forms.euc : forms.sjis;
+            if (code != 0)
+                made.code[u] = code;
         }
         return made;
     }();
