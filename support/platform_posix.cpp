@@ -246,10 +246,11 @@ bool sizes_are_exact_fd(int fd)
 
 const int fd_current_dir = AT_FDCWD;
 
-int open_read_at(int dir_fd, const char* name, bool follow_links)
+namespace {
+
+int open_at(int dir_fd, const char* name, int flags, bool follow_links)
 {
-    // Non-blocking, so that a pipe put in a file's place cannot hang the open.
-    int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    flags |= O_RDONLY | O_CLOEXEC | O_NOCTTY;
     if (!follow_links)
         flags |= O_NOFOLLOW;
     int fd;
@@ -259,16 +260,17 @@ int open_read_at(int dir_fd, const char* name, bool follow_links)
     return fd;
 }
 
+} // namespace
+
+int open_read_at(int dir_fd, const char* name, bool follow_links)
+{
+    // Non-blocking, so that a pipe put in a file's place cannot hang the open.
+    return open_at(dir_fd, name, O_NONBLOCK, follow_links);
+}
+
 int open_directory_at(int dir_fd, const char* name, bool follow_links)
 {
-    int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_DIRECTORY;
-    if (!follow_links)
-        flags |= O_NOFOLLOW;
-    int fd;
-    do
-        fd = openat(dir_fd, name, flags);
-    while (fd < 0 && errno == EINTR);
-    return fd;
+    return open_at(dir_fd, name, O_DIRECTORY, follow_links);
 }
 
 bool query_status_at(int dir_fd, const char* name, bool follow_links, file_status* status)

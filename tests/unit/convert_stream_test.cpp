@@ -72,6 +72,21 @@ protected:
         return result;
     }
 
+    // Fills of 256 to 264 bytes, of 4096 and of the whole text give what one
+    // fill of 1 MiB gives; code is the input code given, judged the one
+    // the judgement must find.
+    void expect_every_fill(const bytes& text, kanji_code code, kanji_code judged, int status)
+    {
+        bytes want = convert(text, 1 << 20, code, status);
+        for (int32_t fill = 256; fill <= 264; ++fill) {
+            SCOPED_TRACE(testing::Message() << "fill " << fill << " code " << code);
+            EXPECT_EQ(convert(text, fill, code, status), want);
+            EXPECT_EQ(input_code, judged);
+        }
+        EXPECT_EQ(convert(text, 4096, code, status), want);
+        EXPECT_EQ(convert(text, static_cast<int32_t>(text.size()), code, status), want);
+    }
+
     std::string root_;
     std::string out_dir_;
 };
@@ -133,16 +148,8 @@ TEST_F(convert_stream_test, fill_size_never_changes_the_output)
         if (i % 11 == 0)
             text += "\t";
     }
-    for (kanji_code code : {kc_sjis, kc_none}) {
-        bytes want = convert(text, 1 << 20, code);
-        for (int32_t fill = 256; fill <= 264; ++fill) {
-            SCOPED_TRACE(testing::Message() << "fill " << fill << " code " << code);
-            EXPECT_EQ(convert(text, fill, code), want);
-            EXPECT_EQ(input_code, kc_sjis);
-        }
-        EXPECT_EQ(convert(text, 4096, code), want);
-        EXPECT_EQ(convert(text, static_cast<int32_t>(text.size()), code), want);
-    }
+    for (kanji_code code : {kc_sjis, kc_none})
+        expect_every_fill(text, code, kc_sjis, 0);
 }
 
 TEST_F(convert_stream_test, fill_size_never_changes_the_output_of_utf8)
@@ -162,15 +169,8 @@ TEST_F(convert_stream_test, fill_size_never_changes_the_output_of_utf8)
     for (kanji_code out : {kc_euc, kc_utf8}) {
         output_code = out;
         // EUC has no place for the emoji.
-        int status = out == kc_euc ? -1 : 0;
-        for (kanji_code code : {kc_utf8, kc_none}) {
-            bytes want = convert(text, 1 << 20, code, status);
-            for (int32_t fill = 256; fill <= 264; ++fill) {
-                SCOPED_TRACE(testing::Message() << "fill " << fill << " code " << code);
-                EXPECT_EQ(convert(text, fill, code, status), want);
-                EXPECT_EQ(input_code, kc_utf8);
-            }
-        }
+        for (kanji_code code : {kc_utf8, kc_none})
+            expect_every_fill(text, code, kc_utf8, out == kc_euc ? -1 : 0);
     }
     // And the other way, into UTF-8.
     output_code = kc_utf8;
