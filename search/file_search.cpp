@@ -126,9 +126,12 @@ void become_direct(searcher& s)
     held.deferred_numbers = s.deferred_numbers;
     write_held(s.writer, *s.print, held, s.label.c_str(), s.number_base);
     queue_release(s.queue, s.held.capacity);
-    // Back to the queue with the item, for the next one that holds output.
-    s.item->spare = s.held.buffer;
-    s.item->spare_capacity = s.held.capacity;
+    // Back to the queue with the item, for the next one that holds output;
+    // one that held nothing still has the buffer it came with.
+    if (s.held.buffer != nullptr) {
+        s.item->spare = s.held.buffer;
+        s.item->spare_capacity = s.held.capacity;
+    }
     s.held = out_stream{-1, nullptr, 0, 0, 0};
     s.messages.clear();
     s.out = &s.writer->out;

@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -212,6 +215,47 @@ TEST(search_pieces, standard_input_as_a_file_and_as_a_pipe)
         ASSERT_TRUE(piped == one) << "flags " << flags << ", a pipe\n--- one thread:\n"
                                   << one.out << "\n--- pipe:\n" << piped.out;
     }
+}
+
+// Bytes of anonymous memory mapped now: the buffers of held output and
+// of reading are mapped, and a run must give every one of them back.
+size_t anonymous_bytes()
+{
+    std::ifstream maps("/proc/self/maps");
+    size_t total = 0;
+    for (std::string line; std::getline(maps, line);) {
+        unsigned long lo, hi;
+        char perms[8];
+        int name_at = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx %7s %*s %*s %*s %n", &lo, &hi, perms, &name_at) < 3)
+            continue;
+        if (perms[0] == 'r' && perms[1] == 'w' && line.size() <= static_cast<size_t>(name_at))
+            total += hi - lo;
+    }
+    return total;
+}
+
+TEST(search_pieces, buffers_go_back_after_the_run)
+{
+    // Runs of matching lines and runs of others, so that some pieces hold
+    // output and some come to their turn holding nothing.
+    std::string text;
+    for (int run = 0; run < 400; ++run)
+        for (int line = 0; line < 60; ++line)
+            text += run % 3 == 0 ? "a line with foo in it\n" : "a line without it\n";
+    temp_file file(text);
+    // One heap for every thread: a heap made for a new thread is not ours.
+    mallopt(M_ARENA_MAX, 1);
+    compiled c({"foo"}, false);
+    search_settings settings;
+    settings.tokens = c.tokens;
+    settings.threads = 4;
+    settings.piece_size = 1500;
+    const caught_run one = search_named(settings, file.path);  // threads and their heaps made
+    const size_t before = anonymous_bytes();
+    for (int i = 0; i < 60; ++i)
+        ASSERT_TRUE(search_named(settings, file.path) == one);
+    EXPECT_EQ(anonymous_bytes(), before);
 }
 
 } // namespace
