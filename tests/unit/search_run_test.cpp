@@ -237,6 +237,9 @@ size_t anonymous_bytes()
 
 TEST(search_pieces, buffers_go_back_after_the_run)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers map memory of their own for every thread";
+#endif
     // Runs of matching lines and runs of others, so that some pieces hold
     // output and some come to their turn holding nothing.
     std::string text;
