@@ -7,6 +7,7 @@ void queue_close(work_queue* queue)
     for (const auto& spare : queue->spares)
         unmap_buffer(spare.first, spare.second);
     queue->spares.clear();
+    queue->spare_bytes = 0;
 }
 
 void queue_open(work_queue* queue, unsigned workers, work_item* first)
@@ -17,7 +18,6 @@ void queue_open(work_queue* queue, unsigned workers, work_item* first)
     queue->window = 64 * static_cast<size_t>(workers);
     queue->held_budget = (static_cast<size_t>(workers) + 8) * 128 * 1024;
     queue->held_bound = 1024 * 1024;
-    queue->spare_count = workers;
 }
 
 namespace {
@@ -39,17 +39,22 @@ bool claimable(work_queue* queue)
              queue->held_bytes.load(std::memory_order_relaxed) < queue->held_budget));
 }
 
-// A few buffers are kept for the next items that hold output: mapping
-// and unmapping one per item costs more than searching many small files.
+// Buffers are kept for the next items that hold output: mapping and
+// unmapping one per item costs more than searching many small files, and
+// with many threads each unmapping stops them all to flush their view of
+// memory. Kept and held together stay within the budget.
 void keep_spare(work_queue* queue, char* buffer, size_t capacity)
 {
     if (buffer == nullptr)
         return;
     // Only the first size is kept: the memory of a larger one goes back.
-    if (queue->spares.size() >= queue->spare_count || capacity > queue->spare_size)
+    size_t held = queue->held_bytes.load(std::memory_order_relaxed);
+    if (capacity > queue->spare_size || held + queue->spare_bytes + capacity > queue->held_budget) {
         unmap_buffer(buffer, capacity);
-    else
+    } else {
         queue->spares.emplace_back(buffer, capacity);
+        queue->spare_bytes += capacity;
+    }
 }
 
 } // namespace
@@ -75,6 +80,7 @@ work_item* queue_claim(work_queue* queue)
             if (!queue->spares.empty()) {
                 item->spare = queue->spares.back().first;
                 item->spare_capacity = queue->spares.back().second;
+                queue->spare_bytes -= item->spare_capacity;
                 queue->spares.pop_back();
             }
             // Wakes one more worker when more is ready, which wakes the next.

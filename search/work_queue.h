@@ -75,7 +75,7 @@ struct work_queue {
     size_t done_waiting = 0;          // items done and not yet written
     std::atomic<size_t> held_bytes{0};  // held output, done or in the works
     std::vector<std::pair<char*, size_t>> spares;  // buffers written out, for reuse
-    size_t spare_count = 0;                        // most kept
+    size_t spare_bytes = 0;                        // their size, kept within the budget
     size_t spare_size = 64 * 1024;                 // the size they are kept at
     size_t window = 0;                // most done items that may wait
     size_t held_budget = 0;
