@@ -130,9 +130,10 @@ void become_direct(searcher& s)
     // one that held nothing still has the buffer it came with.
     if (s.held.buffer != nullptr) {
         s.item->spare = s.held.buffer;
-        s.item->spare_capacity = s.held.capacity;
+        s.item->spare_capacity = s.held_mapped;
     }
     s.held = out_stream{-1, nullptr, 0, 0, 0};
+    s.held_mapped = 0;
     s.messages.clear();
     s.out = &s.writer->out;
     s.deferred_numbers = false;
@@ -143,34 +144,37 @@ void become_direct(searcher& s)
 // (false; with abandoned set, what it would write is void).
 bool hold_room(searcher& s, size_t need)
 {
-    size_t capacity = s.held.capacity < first_hold ? first_hold : s.held.capacity;
-    while (capacity - s.held.used < need)
-        capacity *= 2;
-    if (capacity == s.held.capacity)
-        return true;
-    // A buffer that came with the item is used first, at its own size if
-    // that is enough.
-    char* spare = s.held.buffer == nullptr ? s.item->spare : nullptr;
-    if (spare != nullptr && s.item->spare_capacity >= capacity)
-        capacity = s.item->spare_capacity;
-    if (capacity <= s.queue->held_bound && queue_hold(s.queue, capacity - s.held.capacity)) {
-        // Mapped, so that it goes back to the system in the end: the heaps
-        // of many threads would keep it.
-        char* grown;
-        if (spare != nullptr) {
-            grown = capacity == s.item->spare_capacity
-                        ? spare
-                        : static_cast<char*>(remap_buffer(spare, s.item->spare_capacity, capacity));
-            s.item->spare = nullptr;
-        } else if (s.held.buffer == nullptr) {
-            grown = static_cast<char*>(map_buffer(capacity));
-        } else {
-            grown = static_cast<char*>(remap_buffer(s.held.buffer, s.held.capacity, capacity));
+    // What is held is counted in pages as they are touched, so that a
+    // small output costs the budget a page, not its buffer.
+    size_t want = align_up(s.held.used + need);
+    if (want <= s.queue->held_bound && queue_hold(s.queue, want - s.held.capacity)) {
+        if (want > s.held_mapped) {
+            // A buffer that came with the item is used first. Mapped, so
+            // that it goes back to the system in the end: the heaps of
+            // many threads would keep it.
+            char* spare = s.held.buffer == nullptr ? s.item->spare : nullptr;
+            size_t mapped = spare != nullptr ? s.item->spare_capacity
+                            : s.held_mapped == 0 ? first_hold
+                                                  : s.held_mapped;
+            while (mapped < want)
+                mapped *= 2;
+            char* grown;
+            if (spare != nullptr) {
+                grown = mapped == s.item->spare_capacity
+                            ? spare
+                            : static_cast<char*>(remap_buffer(spare, s.item->spare_capacity, mapped));
+                s.item->spare = nullptr;
+            } else if (s.held.buffer == nullptr) {
+                grown = static_cast<char*>(map_buffer(mapped));
+            } else {
+                grown = static_cast<char*>(remap_buffer(s.held.buffer, s.held_mapped, mapped));
+            }
+            if (grown == nullptr)
+                out_of_memory();
+            s.held.buffer = grown;
+            s.held_mapped = mapped;
         }
-        if (grown == nullptr)
-            out_of_memory();
-        s.held.buffer = grown;
-        s.held.capacity = capacity;
+        s.held.capacity = want;
         return true;
     }
     queue_wait_turn(s.queue, s.item);
@@ -295,7 +299,7 @@ void searcher_close(searcher* s)
     if (s->folded != nullptr)
         unmap_buffer(s->folded, s->folded_capacity);
     if (s->held.buffer != nullptr)
-        unmap_buffer(s->held.buffer, s->held.capacity);
+        unmap_buffer(s->held.buffer, s->held_mapped);
     s->data = s->folded = nullptr;
     s->held = out_stream{-1, nullptr, 0, 0, 0};
 }
@@ -324,9 +328,11 @@ void searcher_end(searcher& s)
     held.data = s.held.buffer;
     held.used = s.held.used;
     held.capacity = s.held.capacity;
+    held.mapped = s.held_mapped;
     held.messages = std::move(s.messages);
     held.deferred_numbers = s.deferred_numbers;
     s.held = out_stream{-1, nullptr, 0, 0, 0};
+    s.held_mapped = 0;
     s.messages.clear();
     if (s.out != &s.held)
         writer_check(s.writer);

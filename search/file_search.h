@@ -30,8 +30,11 @@ struct searcher {
     size_t capacity = 0;
     size_t folded_capacity = 0;
     // Output goes to the writer at the item's turn, and is held before it.
+    // The held stream's capacity is the pages of its mapping counted as
+    // held: memory that is mapped but never touched costs nothing.
     out_stream* out = nullptr;
     out_stream held{-1, nullptr, 0, 0, 0};
+    size_t held_mapped = 0;
     std::vector<held_message> messages;
     work_item* item = nullptr;
     // A piece that does not know how many lines come before it holds its

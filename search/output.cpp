@@ -9,7 +9,7 @@ namespace search {
 void held_free(held_output* held)
 {
     if (held->data != nullptr)
-        unmap_buffer(held->data, held->capacity);
+        unmap_buffer(held->data, held->mapped);
     *held = held_output{};
 }
 

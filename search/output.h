@@ -17,9 +17,10 @@ struct held_message {
 };
 
 struct held_output {
-    char* data = nullptr;  // map_buffer
+    char* data = nullptr;  // map_buffer, of mapped bytes
     size_t used = 0;
-    size_t capacity = 0;
+    size_t capacity = 0;   // the pages of it counted as held
+    size_t mapped = 0;
     std::vector<held_message> messages;
     bool deferred_numbers = false;  // lines held as records, numbered from the piece's first line
 };

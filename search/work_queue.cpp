@@ -142,7 +142,7 @@ void queue_complete(work_queue* queue, work_item* item)
         held.lock();
         queue->held_bytes.fetch_sub(bytes, std::memory_order_relaxed);
         for (work_item* x = first; x != end; x = x->next) {
-            keep_spare(queue, x->held.data, x->held.capacity);
+            keep_spare(queue, x->held.data, x->held.mapped);
             keep_spare(queue, x->spare, x->spare_capacity);
         }
         queue->head = end;
