@@ -16,8 +16,8 @@ namespace search {
 namespace {
 
 constexpr size_t page = 4096;
-constexpr size_t initial_capacity = 128 * 1024;
 constexpr size_t min_read = 64 * 1024;
+constexpr size_t min_read_of_many = 32 * 1024;
 constexpr size_t first_hold = 64 * 1024;
 
 [[noreturn]] void out_of_memory()
@@ -39,10 +39,10 @@ bool numbered(const print_settings& print)
 void ensure_buffers(searcher& s)
 {
     if (s.data == nullptr) {
-        s.data = static_cast<char*>(map_buffer(initial_capacity));
+        s.data = static_cast<char*>(map_buffer(2 * s.read_size));
         if (s.data == nullptr)
             out_of_memory();
-        s.capacity = initial_capacity;
+        s.capacity = 2 * s.read_size;
     }
 }
 
@@ -54,7 +54,7 @@ char* fold_space(searcher& s, size_t size)
     if (s.folded_capacity < size) {
         if (s.folded != nullptr)
             unmap_buffer(s.folded, s.folded_capacity);
-        size_t capacity = s.folded_capacity == 0 ? initial_capacity : s.folded_capacity;
+        size_t capacity = s.folded_capacity == 0 ? 2 * s.read_size : s.folded_capacity;
         while (capacity < size)
             capacity *= 2;
         s.folded = static_cast<char*>(map_buffer(capacity));
@@ -79,10 +79,10 @@ void make_room(searcher& s, size_t* start, size_t* filled, size_t* scanned)
         *start = at - tail;
         *filled = at;
     }
-    if (s.capacity - *filled >= min_read)
+    if (s.capacity - *filled >= s.read_size)
         return;
     size_t capacity = s.capacity * 2;
-    while (capacity - *filled < min_read)
+    while (capacity - *filled < s.read_size)
         capacity *= 2;
     auto data = static_cast<char*>(remap_buffer(s.data, s.capacity, capacity));
     if (data == nullptr)
@@ -282,8 +282,9 @@ line_sink sink_for(searcher& s)
 } // namespace
 
 void searcher_open(searcher* s, const print_settings* print, ordered_writer* writer,
-                   work_queue* queue, const expr_token* tokens, bool folding)
+                   work_queue* queue, const expr_token* tokens, bool folding, bool one_of_many)
 {
+    s->read_size = one_of_many ? min_read_of_many : min_read;
     s->print = print;
     s->writer = writer;
     s->queue = queue;
@@ -374,12 +375,12 @@ source_result search_source(searcher& s, const byte_source& source)
         --offset;
     bool at_end = false;
     while (!at_end && !s.abandoned) {
-        if (s.capacity - filled < min_read || (filled % page != 0 && start != 0))
+        if (s.capacity - filled < s.read_size || (filled % page != 0 && start != 0))
             make_room(s, &start, &filled, &scanned);
         size_t room = s.capacity - filled;
         if (hi >= 0)
             room = offset < hi ? std::min(room, static_cast<size_t>(hi - offset))
-                               : std::min(room, min_read);
+                               : std::min(room, s.read_size);
         ssize_t n = positional ? read_at(source.fd, s.data + filled, room, offset)
                                : read_some(source.fd, s.data + filled, room);
         if (n < 0) {

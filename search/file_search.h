@@ -27,6 +27,7 @@ struct searcher {
     // The lines as read, and their folded copy under -i.
     char* data = nullptr;
     char* folded = nullptr;
+    size_t read_size = 0;  // the least a read asks for; the buffer starts at twice it
     size_t capacity = 0;
     size_t folded_capacity = 0;
     // Output goes to the writer at the item's turn, and is held before it.
@@ -50,9 +51,10 @@ struct searcher {
     std::string path;  // scratch for the walk's paths
 };
 
-// tokens: checked, and folded when folding is set.
+// tokens: checked, and folded when folding is set. With many searchers
+// each reads in smaller blocks, so that their buffers together stay small.
 void searcher_open(searcher* s, const print_settings* print, ordered_writer* writer,
-                   work_queue* queue, const expr_token* tokens, bool folding);
+                   work_queue* queue, const expr_token* tokens, bool folding, bool one_of_many);
 void searcher_close(searcher* s);
 
 // Starts work on item. base: where the count of lines before it will be

@@ -570,7 +570,7 @@ void work(void* context)
     auto& run = *static_cast<search_run*>(context);
     searcher s;
     searcher_open(&s, &run.print, &run.writer, &run.queue, run.settings.tokens,
-                  (run.settings.flags & sf_ignore_case) != 0);
+                  (run.settings.flags & sf_ignore_case) != 0, run.settings.threads > 1);
     while (work_item* item = queue_claim(&run.queue)) {
         switch (item->kind) {
         case wk_files:

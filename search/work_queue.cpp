@@ -17,6 +17,9 @@ void queue_open(work_queue* queue, unsigned workers, work_item* first)
     queue->first_ready = first;
     queue->window = 64 * static_cast<size_t>(workers);
     queue->held_budget = (static_cast<size_t>(workers) + 8) * 128 * 1024;
+    // Items at work keep room to go on: one that finds the budget spent
+    // waits for its turn and then searches alone.
+    queue->claim_limit = queue->held_budget - static_cast<size_t>(workers) * 64 * 1024;
     queue->held_bound = 1024 * 1024;
 }
 
@@ -36,7 +39,7 @@ bool claimable(work_queue* queue)
     return item != nullptr &&
            (item == queue->head ||
             (queue->done_waiting < queue->window &&
-             queue->held_bytes.load(std::memory_order_relaxed) < queue->held_budget));
+             queue->held_bytes.load(std::memory_order_relaxed) < queue->claim_limit));
 }
 
 // Buffers are kept for the next items that hold output: mapping and

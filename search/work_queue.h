@@ -79,6 +79,7 @@ struct work_queue {
     size_t spare_size = 64 * 1024;                 // the size they are kept at
     size_t window = 0;                // most done items that may wait
     size_t held_budget = 0;
+    size_t claim_limit = 0;           // held past which no item is begun ahead of its turn
     size_t held_bound = 0;            // most one item may hold
     // Under the lock, as an item is taken: a part of it to leave for others
     // (inserted after it), or null.
