@@ -310,30 +310,24 @@ void search_files(search_run& run, searcher& s, work_item* item)
         path.resize(dir_length);
         append_name(&path, entry->name);
         s.label = shown_path(path.c_str());
-        // The listing said a regular file: it is opened straight away
-        // (without blocking, should something else have taken its place)
-        // and its status asked of the open file, which costs no lookup.
-        int fd = open_read_at(node->fd, entry->name, follow);
-        if (fd < 0) {
+        file_status status;
+        if (!query_status_at(node->fd, entry->name, follow, &status)) {
             if (entry->mode == 0 || !vanished(errno))
                 searcher_report(s, s.label.c_str(), errno);
             continue;
         }
-        file_status status;
-        if (!query_status_fd(fd, &status)) {
-            searcher_report(s, s.label.c_str(), errno);
-            close_fd(fd);
+        if ((status.mode & mode_regular) == 0)
             continue;
-        }
-        if ((status.mode & mode_regular) == 0 ||
-            (status.size == 0 && node->depth > 0 && node->exact_sizes)) {
-            // An empty file has no line to find.
-            close_fd(fd);
-            continue;
-        }
         if (is_output_file(run, status)) {
-            close_fd(fd);
             searcher_message(s, s.label + ": input file is also the output\n");
+            continue;
+        }
+        // An empty file has no line to find: it need not be opened.
+        if (status.size == 0 && node->depth > 0 && node->exact_sizes)
+            continue;
+        int fd = open_read_at(node->fd, entry->name, follow);
+        if (fd < 0) {
+            searcher_report(s, s.label.c_str(), errno);
             continue;
         }
         if (run.settings.threads > 1 && status.size >= 2 * run.settings.piece_size &&
