@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cinttypes>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -240,7 +238,6 @@ bool print_line(void* context, const char* line, size_t length, uint64_t number)
 template <class Put>
 void put_summary(const print_settings& print, const char* label, int64_t count, Put put)
 {
-    char text[64];
     size_t label_length = std::strlen(label);
     if ((print.flags & sf_list_file) != 0) {
         put(label, label_length);
@@ -251,12 +248,21 @@ void put_summary(const print_settings& print, const char* label, int64_t count, 
         static const char blanks[] = "                                ";
         if (label_length < 32)
             put(blanks, 32 - label_length);
-        int n = std::snprintf(text, sizeof text, ":%4" PRId64 " line match.\n", count);
-        put(text, static_cast<size_t>(n));
+        put(":", 1);
     } else if ((print.flags & sf_count) != 0) {
-        int n = std::snprintf(text, sizeof text, "Total: %4" PRId64 " line match.\n", count);
-        put(text, static_cast<size_t>(n));
+        put("Total: ", 7);
+    } else {
+        return;
     }
+    // The count in at least four columns, as "%4d" writes it; formatted
+    // here, since printf's machinery costs more than the rest of a line.
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* begin = format_number(end, static_cast<uint64_t>(count));
+    while (end - begin < 4)
+        *--begin = ' ';
+    put(begin, static_cast<size_t>(end - begin));
+    put(" line match.\n", 13);
 }
 
 // Between blocks: an item that has come to its turn writes straight on.
