@@ -26,11 +26,13 @@ struct dir_node {
     bool slash_last = false;    // its path ends in '/'
     int fd = -1;
     bool own_fd = false;
+    dir_listing* handle = nullptr;  // when set, holds fd and closes it
     uint64_t device = 0;
     uint64_t inode = 0;
     bool on_path = false;  // a link back to it ends the walk there
     int64_t depth = 0;
     bool exact_sizes = false;
+    int8_t exact_known = -1;  // whether its file system gives exact sizes; -1: not asked
     dir_snapshot* listing = nullptr;
     bool own_listing = false;
     std::vector<const snapshot_entry*> files;  // to search, in order
@@ -156,8 +158,11 @@ void done_with_fd(dir_node* node)
 {
     if (node->fd_users.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
-    if (node->own_fd)
+    if (node->handle != nullptr)
+        listing_close(node->handle);
+    else if (node->own_fd)
         close_fd(node->fd);
+    node->handle = nullptr;
     node->fd = -1;
     if (node->own_listing)
         snapshot_free(node->listing);
@@ -364,6 +369,7 @@ void search_dir(search_run& run, searcher& s, work_item* item)
     done_with_fd(node);
     const int64_t depth = node->depth + 1;
     file_status status;
+    dir_listing* handle = nullptr;
     dir_snapshot* listing = nullptr;
     if (fd < 0) {
         if (!vanished(err))
@@ -372,8 +378,12 @@ void search_dir(search_run& run, searcher& s, work_item* item)
                (settings.depth_limit != 0 && depth > settings.depth_limit)) {
         // A directory one level past the limit is opened, so that a failure
         // is still told, but not searched.
+    } else if ((handle = listing_adopt_fd(fd)) == nullptr) {
+        searcher_report(s, path.c_str(), errno);
     } else {
-        listing = snapshot_read_dir_at(fd, path.c_str(), go_symlink, &err);
+        // The listing keeps the descriptor for the names below: a copy of
+        // it would cost every thread a turn at the table of descriptors.
+        listing = snapshot_read_listing(handle, path.c_str(), go_symlink, &err);
         if (err != 0)
             searcher_report(s, path.c_str(), err);
     }
@@ -385,6 +395,7 @@ void search_dir(search_run& run, searcher& s, work_item* item)
         node->refs.fetch_add(1, std::memory_order_relaxed);
         child->fd = fd;
         child->own_fd = true;
+        child->handle = handle;
         child->device = status.device;
         child->inode = status.inode;
         child->on_path = true;
@@ -392,7 +403,12 @@ void search_dir(search_run& run, searcher& s, work_item* item)
         child->listing = listing;
         child->own_listing = true;
         choose_entries(run, child);
-        child->exact_sizes = !child->files.empty() && sizes_are_exact_fd(fd);
+        // One file system gives exact sizes or not: asked once for a tree on one.
+        if (node->exact_known >= 0 && node->device == child->device)
+            child->exact_known = node->exact_known;
+        else if (!child->files.empty())
+            child->exact_known = sizes_are_exact_fd(fd);
+        child->exact_sizes = !child->files.empty() && child->exact_known == 1;
         // The child lives on as long as its items do.
         child->refs.fetch_add(1, std::memory_order_relaxed);
         child->fd_users.fetch_add(1, std::memory_order_relaxed);
@@ -400,6 +416,8 @@ void search_dir(search_run& run, searcher& s, work_item* item)
             queue_insert(&run.queue, item, first, last);
         done_with_fd(child);
         release_node(child);
+    } else if (handle != nullptr) {
+        listing_close(handle);
     } else if (fd >= 0) {
         close_fd(fd);
     }

@@ -115,12 +115,17 @@ dir_snapshot* snapshot_read_dir(const char* path, bool follow_links, int* error)
     if (error != nullptr)
         *error = 0;
     int fd = open_directory_at(fd_current_dir, path, true);
+    dir_listing* listing = fd >= 0 ? listing_adopt_fd(fd) : nullptr;
     int err = 0;
-    dir_snapshot* snapshot = fd >= 0 ? snapshot_read_dir_at(fd, path, follow_links, &err) : nullptr;
-    if (fd < 0)
+    dir_snapshot* snapshot = nullptr;
+    if (listing == nullptr) {
         err = errno;
-    else
-        close_fd(fd);
+        if (fd >= 0)
+            close_fd(fd);
+    } else {
+        snapshot = snapshot_read_listing(listing, path, follow_links, &err);
+        listing_close(listing);
+    }
     if (err != 0 && error != nullptr)
         *error = err;
     else if (err != 0)
@@ -136,6 +141,15 @@ dir_snapshot* snapshot_read_dir_at(int dir_fd, const char* base, bool follow_lin
         *error = errno;
         return nullptr;
     }
+    dir_snapshot* snapshot = snapshot_read_listing(listing, base, follow_links, error);
+    listing_close(listing);
+    return snapshot;
+}
+
+dir_snapshot* snapshot_read_listing(dir_listing* listing, const char* base, bool follow_links,
+                                    int* error)
+{
+    *error = 0;
     // One pass collects the names into a buffer that grows as needed; the
     // snapshot then takes its one block of the right size. A directory that
     // changes meanwhile can only change what this one pass saw.
@@ -167,7 +181,6 @@ dir_snapshot* snapshot_read_dir_at(int dir_fd, const char* base, bool follow_lin
         used += length + 2;
         ++count;
     }
-    listing_close(listing);
     if (listing_pass_hook != nullptr)
         listing_pass_hook(base);
     auto names = failed || count == 0
@@ -183,7 +196,8 @@ dir_snapshot* snapshot_read_dir_at(int dir_fd, const char* base, bool follow_lin
     }
     names[count] = nullptr;
     sort_names(names, count);
-    dir_snapshot* snapshot = build_sorted(base, dir_fd, names, count, follow_links, true);
+    dir_snapshot* snapshot =
+        build_sorted(base, listing_fd(listing), names, count, follow_links, true);
     std::free(names);
     std::free(text);
     return snapshot;

@@ -5,6 +5,8 @@
 // file system again.
 #pragma once
 
+#include "support/platform.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -39,6 +41,11 @@ dir_snapshot* snapshot_read_dir(const char* path, bool follow_links, int* error 
 // asked relative to it; base becomes the snapshot's base. A failure is
 // never reported: its errno is left in *error (0 otherwise).
 dir_snapshot* snapshot_read_dir_at(int dir_fd, const char* base, bool follow_links, int* error);
+
+// The same for a listing just opened, which stays open; the status of its
+// entries is asked relative to listing_fd.
+dir_snapshot* snapshot_read_listing(dir_listing* listing, const char* base, bool follow_links,
+                                    int* error);
 
 // Frees the snapshot and every snapshot chained behind it; null is fine.
 void snapshot_free(dir_snapshot* snapshot);

@@ -124,6 +124,11 @@ enum listed_kind : uint8_t {
 
 // Lists the directory open as dir_fd, which stays open.
 dir_listing* listing_open_fd(int dir_fd);
+// Lists the directory open as dir_fd and takes the descriptor, which
+// closes with the listing: no second descriptor, and names can be opened
+// relative to listing_fd until then. On failure dir_fd is still the caller's.
+dir_listing* listing_adopt_fd(int dir_fd);
+int listing_fd(const dir_listing* listing);
 // The next entry name, "." and ".." included; null at the end.
 const char* listing_next(dir_listing* listing, listed_kind* kind);
 void listing_close(dir_listing* listing);

@@ -365,6 +365,23 @@ struct dir_listing {
 
 void (*listing_pass_hook)(const char* path) = nullptr;
 
+dir_listing* listing_adopt_fd(int dir_fd)
+{
+    auto listing = static_cast<dir_listing*>(std::malloc(sizeof(dir_listing)));
+    if (listing == nullptr) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    listing->dir = fdopendir(dir_fd);
+    if (listing->dir == nullptr) {
+        int err = errno;
+        std::free(listing);
+        errno = err;
+        return nullptr;
+    }
+    return listing;
+}
+
 dir_listing* listing_open_fd(int dir_fd)
 {
     // The stream takes the descriptor it is given and its buffer; a copy
@@ -372,21 +389,18 @@ dir_listing* listing_open_fd(int dir_fd)
     int copy = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0)
         return nullptr;
-    DIR* dir = fdopendir(copy);
-    if (dir == nullptr) {
+    dir_listing* listing = listing_adopt_fd(copy);
+    if (listing == nullptr) {
         int err = errno;
         close(copy);
         errno = err;
-        return nullptr;
     }
-    auto listing = static_cast<dir_listing*>(std::malloc(sizeof(dir_listing)));
-    if (listing == nullptr) {
-        closedir(dir);
-        errno = ENOMEM;
-        return nullptr;
-    }
-    listing->dir = dir;
     return listing;
+}
+
+int listing_fd(const dir_listing* listing)
+{
+    return dirfd(listing->dir);
 }
 
 const char* listing_next(dir_listing* listing, listed_kind* kind)
