@@ -583,7 +583,15 @@ void work(void* context)
     searcher s;
     searcher_open(&s, &run.print, &run.writer, &run.queue, run.settings.tokens,
                   (run.settings.flags & sf_ignore_case) != 0, run.settings.threads > 1);
-    while (work_item* item = queue_claim(&run.queue)) {
+    // The workers this one starts; each joins its own.
+    std::vector<worker_thread*> started;
+    bool another = false;
+    while (work_item* item = queue_claim(&run.queue, &another)) {
+        if (another) {
+            // Without it the others there are do the work.
+            if (worker_thread* t = start_thread(work, &run))
+                started.push_back(t);
+        }
         switch (item->kind) {
         case wk_files:
             search_files(run, s, item);
@@ -604,6 +612,8 @@ void work(void* context)
         queue_complete(&run.queue, item);
     }
     searcher_close(&s);
+    for (worker_thread* t : started)
+        join_thread(t);
 }
 
 void open_run(search_run& run, const search_settings& settings)
@@ -627,16 +637,7 @@ search_outcome run_items(search_run& run, work_item* first)
     run.queue.divide = divide_item;
     run.queue.commit = commit_item;
     run.queue.context = &run;
-    std::vector<worker_thread*> threads;
-    for (unsigned i = 1; i < run.settings.threads; ++i) {
-        worker_thread* t = start_thread(work, &run);
-        if (t == nullptr)
-            break;  // the workers there are do the work
-        threads.push_back(t);
-    }
     work(&run);
-    for (worker_thread* t : threads)
-        join_thread(t);
     writer_close(&run.writer);
     queue_close(&run.queue);
     return search_outcome{run.matches, run.incomplete};

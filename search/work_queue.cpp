@@ -21,6 +21,8 @@ void queue_open(work_queue* queue, unsigned workers, work_item* first)
     // waits for its turn and then searches alone.
     queue->claim_limit = queue->held_budget - static_cast<size_t>(workers) * 64 * 1024;
     queue->held_bound = 1024 * 1024;
+    queue->workers = 1;
+    queue->most_workers = workers;
 }
 
 namespace {
@@ -62,8 +64,9 @@ void keep_spare(work_queue* queue, char* buffer, size_t capacity)
 
 } // namespace
 
-work_item* queue_claim(work_queue* queue)
+work_item* queue_claim(work_queue* queue, bool* another)
 {
+    *another = false;
     std::unique_lock<std::mutex> held(queue->lock);
     for (;;) {
         if (queue->head == nullptr)
@@ -86,9 +89,16 @@ work_item* queue_claim(work_queue* queue)
                 queue->spare_bytes -= item->spare_capacity;
                 queue->spares.pop_back();
             }
-            // Wakes one more worker when more is ready, which wakes the next.
-            if (queue->idle != 0 && claimable(queue))
-                queue->ready.notify_one();
+            // Wakes one more worker when more is ready, which wakes the next;
+            // workers are started only as the work comes to need them.
+            if (claimable(queue)) {
+                if (queue->idle != 0) {
+                    queue->ready.notify_one();
+                } else if (queue->workers < queue->most_workers) {
+                    ++queue->workers;
+                    *another = true;
+                }
+            }
             return item;
         }
         ++queue->idle;

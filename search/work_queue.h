@@ -69,6 +69,8 @@ struct work_queue {
     std::mutex lock;
     std::condition_variable ready;  // for workers with nothing to do
     size_t idle = 0;                // workers waiting on ready
+    unsigned workers = 0;           // started, the first included
+    unsigned most_workers = 0;
     work_item* head = nullptr;        // the first item not yet written
     std::atomic<work_item*> turn{nullptr};  // head, for reading without the lock
     work_item* first_ready = nullptr; // no item before it is ready
@@ -97,8 +99,10 @@ void queue_open(work_queue* queue, unsigned workers, work_item* first);
 // Gives back what the queue keeps, once everything is written.
 void queue_close(work_queue* queue);
 
-// The first ready item, taken; null once everything is written.
-work_item* queue_claim(work_queue* queue);
+// The first ready item, taken; null once everything is written. Sets
+// *another when more is ready than the workers there are can take: the
+// caller is to start one more (workers counts it already).
+work_item* queue_claim(work_queue* queue, bool* another);
 // Puts the chain first..last right after the taken item at.
 void queue_insert(work_queue* queue, work_item* at, work_item* first, work_item* last);
 // The item is done; writes what can now be written, in order.
