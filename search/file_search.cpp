@@ -123,12 +123,13 @@ void become_direct(searcher& s)
     held.messages = std::move(s.messages);
     held.deferred_numbers = s.deferred_numbers;
     write_held(s.writer, *s.print, held, s.label.c_str(), s.number_base);
-    queue_release(s.queue, s.held.capacity);
-    // Back to the queue with the item, for the next one that holds output;
-    // one that held nothing still has the buffer it came with.
+    // Back to the queue with the item, for the next one that holds output
+    // (what it touched still counts); one that held nothing still has the
+    // buffer it came with.
     if (s.held.buffer != nullptr) {
         s.item->spare = s.held.buffer;
         s.item->spare_capacity = s.held_mapped;
+        s.item->spare_touched = s.held.capacity;
     }
     s.held = out_stream{-1, nullptr, 0, 0, 0};
     s.held_mapped = 0;
@@ -143,14 +144,20 @@ void become_direct(searcher& s)
 bool hold_room(searcher& s, size_t need)
 {
     // What is held is counted in pages as they are touched, so that a
-    // small output costs the budget a page, not its buffer.
+    // small output costs the budget a page, not its buffer. A buffer that
+    // came with the item is used first, and what it touched before counts.
     size_t want = align_up(s.held.used + need);
-    if (want <= s.queue->held_bound && queue_hold(s.queue, want - s.held.capacity)) {
+    size_t counted = s.held.capacity;
+    if (s.held.buffer == nullptr && s.item->spare == nullptr &&
+        queue_take_spare(s.queue, &s.item->spare, &s.item->spare_capacity, &s.item->spare_touched))
+        counted = s.item->spare_touched;
+    char* spare = s.held.buffer == nullptr ? s.item->spare : nullptr;
+    if (spare != nullptr)
+        want = std::max(want, s.item->spare_touched);
+    if (want <= s.queue->held_bound && queue_hold(s.queue, want - counted)) {
         if (want > s.held_mapped) {
-            // A buffer that came with the item is used first. Mapped, so
-            // that it goes back to the system in the end: the heaps of
-            // many threads would keep it.
-            char* spare = s.held.buffer == nullptr ? s.item->spare : nullptr;
+            // Mapped, so that it goes back to the system in the end: the
+            // heaps of many threads would keep it.
             size_t mapped = spare != nullptr ? s.item->spare_capacity
                             : s.held_mapped == 0 ? first_hold
                                                   : s.held_mapped;

@@ -5,7 +5,7 @@ namespace search {
 void queue_close(work_queue* queue)
 {
     for (const auto& spare : queue->spares)
-        unmap_buffer(spare.first, spare.second);
+        unmap_buffer(spare.data, spare.mapped);
     queue->spares.clear();
     queue->spare_bytes = 0;
 }
@@ -48,17 +48,17 @@ bool claimable(work_queue* queue)
 // unmapping one per item costs more than searching many small files, and
 // with many threads each unmapping stops them all to flush their view of
 // memory. Kept and held together stay within the budget.
-void keep_spare(work_queue* queue, char* buffer, size_t capacity)
+void keep_spare(work_queue* queue, char* buffer, size_t mapped, size_t touched)
 {
     if (buffer == nullptr)
         return;
-    // Only the first size is kept: the memory of a larger one goes back.
     size_t held = queue->held_bytes.load(std::memory_order_relaxed);
-    if (capacity > queue->spare_size || held + queue->spare_bytes + capacity > queue->held_budget) {
-        unmap_buffer(buffer, capacity);
+    size_t kept = queue->spare_bytes.load(std::memory_order_relaxed);
+    if (mapped > queue->spare_size || held + kept + touched > queue->held_budget) {
+        unmap_buffer(buffer, mapped);
     } else {
-        queue->spares.emplace_back(buffer, capacity);
-        queue->spare_bytes += capacity;
+        queue->spares.push_back({buffer, mapped, touched});
+        queue->spare_bytes.fetch_add(touched, std::memory_order_relaxed);
     }
 }
 
@@ -82,12 +82,6 @@ work_item* queue_claim(work_queue* queue, bool* another)
                     rest->next = item->next;
                     item->next = rest;
                 }
-            }
-            if (!queue->spares.empty()) {
-                item->spare = queue->spares.back().first;
-                item->spare_capacity = queue->spares.back().second;
-                queue->spare_bytes -= item->spare_capacity;
-                queue->spares.pop_back();
             }
             // Wakes one more worker when more is ready, which wakes the next;
             // workers are started only as the work comes to need them.
@@ -149,14 +143,14 @@ void queue_complete(work_queue* queue, work_item* item)
         held.unlock();
         size_t bytes = 0;
         for (work_item* x = first; x != end; x = x->next) {
-            bytes += x->held.capacity;
+            bytes += x->held.capacity + (x->spare != nullptr ? x->spare_touched : 0);
             queue->commit(queue->context, x);
         }
         held.lock();
         queue->held_bytes.fetch_sub(bytes, std::memory_order_relaxed);
         for (work_item* x = first; x != end; x = x->next) {
-            keep_spare(queue, x->held.data, x->held.mapped);
-            keep_spare(queue, x->spare, x->spare_capacity);
+            keep_spare(queue, x->held.data, x->held.mapped, x->held.capacity);
+            keep_spare(queue, x->spare, x->spare_capacity, x->spare_touched);
         }
         queue->head = end;
         queue->done_waiting -= count;
@@ -189,23 +183,39 @@ void queue_wait_turn(work_queue* queue, work_item* item)
     item->waiter = nullptr;
 }
 
+bool queue_take_spare(work_queue* queue, char** data, size_t* mapped, size_t* touched)
+{
+    std::lock_guard<std::mutex> held(queue->lock);
+    if (queue->spares.empty())
+        return false;
+    const work_queue::spare_buffer& spare = queue->spares.back();
+    *data = spare.data;
+    *mapped = spare.mapped;
+    *touched = spare.touched;
+    queue->spare_bytes.fetch_sub(spare.touched, std::memory_order_relaxed);
+    queue->held_bytes.fetch_add(spare.touched, std::memory_order_relaxed);
+    queue->spares.pop_back();
+    return true;
+}
+
 bool queue_hold(work_queue* queue, size_t more)
 {
     if (queue->held_bytes.load(std::memory_order_relaxed) + more > queue->held_budget)
         return false;
+    while (queue->held_bytes.load(std::memory_order_relaxed) + more +
+               queue->spare_bytes.load(std::memory_order_relaxed) >
+           queue->held_budget) {
+        std::unique_lock<std::mutex> held(queue->lock);
+        if (queue->spares.empty())
+            break;
+        work_queue::spare_buffer spare = queue->spares.back();
+        queue->spares.pop_back();
+        queue->spare_bytes.fetch_sub(spare.touched, std::memory_order_relaxed);
+        held.unlock();
+        unmap_buffer(spare.data, spare.mapped);
+    }
     queue->held_bytes.fetch_add(more, std::memory_order_relaxed);
     return true;
-}
-
-void queue_release(work_queue* queue, size_t bytes)
-{
-    if (bytes == 0)
-        return;
-    queue->held_bytes.fetch_sub(bytes, std::memory_order_relaxed);
-    // An item held back by the budget may be taken now.
-    std::lock_guard<std::mutex> held(queue->lock);
-    if (queue->idle != 0 && claimable(queue))
-        queue->ready.notify_one();
 }
 
 } // namespace search

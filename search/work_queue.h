@@ -59,10 +59,12 @@ struct work_item {
     bool ended = false;   // the stream ended here: a read error, or -l found its line
     bool failed = false;  // something could not be searched
     std::condition_variable* waiter = nullptr;  // of its worker, waiting for its turn
-    // A mapped buffer for held output, given with the item when one was
-    // free; what is left of it goes back at its turn.
+    // A mapped buffer for held output that the item has done with (it came
+    // to its turn, or took the buffer and then could hold no more): back to
+    // the queue at its turn, what it touched counted as held until then.
     char* spare = nullptr;
     size_t spare_capacity = 0;
+    size_t spare_touched = 0;
 };
 
 struct work_queue {
@@ -75,10 +77,17 @@ struct work_queue {
     std::atomic<work_item*> turn{nullptr};  // head, for reading without the lock
     work_item* first_ready = nullptr; // no item before it is ready
     size_t done_waiting = 0;          // items done and not yet written
-    std::atomic<size_t> held_bytes{0};  // held output, done or in the works
-    std::vector<std::pair<char*, size_t>> spares;  // buffers written out, for reuse
-    size_t spare_bytes = 0;                        // their size, kept within the budget
-    size_t spare_size = 64 * 1024;                 // the size they are kept at
+    // Held output, done or in the works, and the buffers given with items
+    // that have not used them yet: memory that is written.
+    std::atomic<size_t> held_bytes{0};
+    struct spare_buffer {
+        char* data;
+        size_t mapped;
+        size_t touched;
+    };
+    std::vector<spare_buffer> spares;        // buffers written out, for reuse
+    std::atomic<size_t> spare_bytes{0};      // what they touched; with held_bytes within the budget
+    size_t spare_size = 256 * 1024;    // the most kept of one
     size_t window = 0;                // most done items that may wait
     size_t held_budget = 0;
     size_t claim_limit = 0;           // held past which no item is begun ahead of its turn
@@ -114,8 +123,11 @@ inline bool queue_has_turn(const work_queue* queue, const work_item* item)
 }
 void queue_wait_turn(work_queue* queue, work_item* item);
 
-// Whether more bytes may be held; counts them if so.
+// Whether more bytes may be held; counts them if so. Kept buffers are
+// given back to the system to make room.
 bool queue_hold(work_queue* queue, size_t more);
-void queue_release(work_queue* queue, size_t bytes);
+// A buffer kept for reuse, if there is one; what it touched counts as held
+// from now on.
+bool queue_take_spare(work_queue* queue, char** data, size_t* mapped, size_t* touched);
 
 } // namespace search
