@@ -583,14 +583,15 @@ void work(void* context)
     searcher s;
     searcher_open(&s, &run.print, &run.writer, &run.queue, run.settings.tokens,
                   (run.settings.flags & sf_ignore_case) != 0, run.settings.threads > 1);
-    // The workers this one starts; each joins its own.
+    // The workers this one starts, joined by it.
     std::vector<worker_thread*> started;
-    bool another = false;
-    while (work_item* item = queue_claim(&run.queue, &another)) {
-        if (another) {
-            // Without it the others there are do the work.
-            if (worker_thread* t = start_thread(work, &run))
-                started.push_back(t);
+    unsigned start = 0;
+    while (work_item* item = queue_claim(&run.queue, &start)) {
+        for (; start != 0; --start) {
+            worker_thread* t = start_thread(work, &run);
+            if (t == nullptr)
+                break;  // the workers there are do the work
+            started.push_back(t);
         }
         switch (item->kind) {
         case wk_files:

@@ -64,9 +64,9 @@ void keep_spare(work_queue* queue, char* buffer, size_t mapped, size_t touched)
 
 } // namespace
 
-work_item* queue_claim(work_queue* queue, bool* another)
+work_item* queue_claim(work_queue* queue, unsigned* start)
 {
-    *another = false;
+    *start = 0;
     std::unique_lock<std::mutex> held(queue->lock);
     for (;;) {
         if (queue->head == nullptr)
@@ -83,14 +83,15 @@ work_item* queue_claim(work_queue* queue, bool* another)
                     item->next = rest;
                 }
             }
-            // Wakes one more worker when more is ready, which wakes the next;
-            // workers are started only as the work comes to need them.
+            // Wakes one more worker when more is ready, which wakes the next.
+            // The workers are started once there is work for more than one:
+            // a search of one small file starts none.
             if (claimable(queue)) {
                 if (queue->idle != 0) {
                     queue->ready.notify_one();
                 } else if (queue->workers < queue->most_workers) {
-                    ++queue->workers;
-                    *another = true;
+                    *start = queue->most_workers - queue->workers;
+                    queue->workers = queue->most_workers;
                 }
             }
             return item;

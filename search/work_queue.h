@@ -108,10 +108,10 @@ void queue_open(work_queue* queue, unsigned workers, work_item* first);
 // Gives back what the queue keeps, once everything is written.
 void queue_close(work_queue* queue);
 
-// The first ready item, taken; null once everything is written. Sets
-// *another when more is ready than the workers there are can take: the
-// caller is to start one more (workers counts it already).
-work_item* queue_claim(work_queue* queue, bool* another);
+// The first ready item, taken; null once everything is written. The first
+// time more is ready than the one worker can take, *start is set to the
+// workers the caller is to start (workers counts them already); else 0.
+work_item* queue_claim(work_queue* queue, unsigned* start);
 // Puts the chain first..last right after the taken item at.
 void queue_insert(work_queue* queue, work_item* at, work_item* first, work_item* last);
 // The item is done; writes what can now be written, in order.
