@@ -345,10 +345,46 @@ def deep_trees(program, root):
     return complaints
 
 
+def output_heavy(program, root):
+    """A large file whose every line matches, searched on eight threads with
+    the output to a file: the output waits for its turn in memory, which
+    must be bounded by the threads, not by the file or the output."""
+    line = b"int value_of_some_length_%d = 0;\n"
+    peaks = {}
+    complaints = []
+    for megabytes in (16, 128):
+        name = "lines-%d" % megabytes
+        with open(os.path.join(root, name), "wb") as f:
+            block = b"".join(line % i for i in range(1000))
+            for _ in range((megabytes << 20) // len(block)):
+                f.write(block)
+        out = os.path.join(root, name + ".out")
+        helper = os.environ.get("PEAK_MEMORY")
+        with tempfile.TemporaryDirectory() as scratch, open(out, "wb") as sink:
+            peak_file = os.path.join(scratch, "peak")
+            argv = [program, "-j", "8", "int", name]
+            proc = subprocess.run(([helper, peak_file] if helper else []) + argv, cwd=root,
+                                  stdout=sink, stderr=subprocess.PIPE, timeout=600)
+            peaks[megabytes] = int(open(peak_file).read()) if helper else None
+        complaints += expect("%d MB: status" % megabytes, proc.returncode, 0)
+        complaints += expect("%d MB: stderr" % megabytes, proc.stderr, b"")
+        prefix = name.encode() + b": "
+        with open(os.path.join(root, name), "rb") as f, open(out, "rb") as g:
+            whole = all(g.readline() == prefix + want for want in f) and g.read(1) == b""
+        if not whole:
+            complaints.append("%d MB: the output is not every line in order" % megabytes)
+        os.unlink(out)
+        os.unlink(os.path.join(root, name))
+    if peaks_known(peaks) and peaks[128] - peaks[16] > 1024:
+        complaints.append("128 MB of output peak at %d KB, 16 MB at %d KB" % (peaks[128], peaks[16]))
+    return complaints
+
+
 def large():
     return [
         ("rpsearch", dict(name="a directory of 100000 entries", run=many_entries, timeout=600)),
         ("rpsearch", dict(name="a tree 200 levels deep", run=deep_trees)),
+        ("rpsearch", dict(name="much output from one large file", run=output_heavy)),
     ]
 
 
