@@ -77,17 +77,17 @@ struct work_queue {
     std::atomic<work_item*> turn{nullptr};  // head, for reading without the lock
     work_item* first_ready = nullptr; // no item before it is ready
     size_t done_waiting = 0;          // items done and not yet written
-    // Held output, done or in the works, and the buffers given with items
-    // that have not used them yet: memory that is written.
+    // Held output, done or in the works, and the buffers items are done
+    // with until their turn: memory that is written, in pages.
     std::atomic<size_t> held_bytes{0};
     struct spare_buffer {
         char* data;
         size_t mapped;
         size_t touched;
     };
-    std::vector<spare_buffer> spares;        // buffers written out, for reuse
-    std::atomic<size_t> spare_bytes{0};      // what they touched; with held_bytes within the budget
-    size_t spare_size = 256 * 1024;    // the most kept of one
+    std::vector<spare_buffer> spares;    // buffers written out, for reuse
+    std::atomic<size_t> spare_bytes{0};  // what they touched; with held_bytes within the budget
+    size_t spare_size = 256 * 1024;      // the most kept of one
     size_t window = 0;                // most done items that may wait
     size_t held_budget = 0;
     size_t claim_limit = 0;           // held past which no item is begun ahead of its turn
