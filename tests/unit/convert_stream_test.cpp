@@ -20,6 +20,20 @@ namespace {
 
 using bytes = std::string;
 
+// What one conversion of the whole text in memory writes: nothing flushed.
+bytes converted_in_memory(const bytes& text, const conversion_settings& settings)
+{
+    std::vector<char> space(text.size() * most_out_per_byte + 64);
+    out_stream whole;
+    out_open(&whole, -1, space.data(), space.size());
+    conversion_state state;
+    start_conversion(&state, settings);
+    convert_buffer(&state, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                   &whole);
+    finish_conversion(&state, &whole);
+    return bytes(space.data(), whole.used);
+}
+
 class convert_stream_test : public testing::Test {
 protected:
     void SetUp() override
@@ -198,17 +212,7 @@ TEST_F(convert_stream_test, output_of_many_blocks_is_whole)
             text += "\r\n\r\n\t";
     }
     for (uint16_t flags : {uint16_t{0}, uint16_t{cf_clear_blank}}) {
-        conversion_settings settings{kc_sjis, kc_euc, flags, 0};
-        // Into one buffer that holds it all, so that nothing is flushed.
-        std::vector<char> space(text.size() * 2 + 64);
-        out_stream whole;
-        out_open(&whole, -1, space.data(), space.size());
-        conversion_state state;
-        start_conversion(&state, settings);
-        convert_buffer(&state, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                       &whole);
-        finish_conversion(&state, &whole);
-        bytes want(space.data(), whole.used);
+        bytes want = converted_in_memory(text, conversion_settings{kc_sjis, kc_euc, flags, 0});
         ASSERT_GT(want.size(), 4 * out_block);
         convert_flags = flags;
         for (int32_t fill : {4096, 1 << 20}) {
@@ -232,16 +236,7 @@ TEST_F(convert_stream_test, a_large_file_read_ahead_and_written_behind_is_whole)
             text += "\xEF\xBD\xB1\n\n\t";
     }
     for (kanji_code out : {kc_sjis, kc_jis}) {
-        conversion_settings settings{kc_utf8, out, 0, 0};
-        std::vector<char> space(text.size() * most_out_per_byte + 64);
-        out_stream whole;
-        out_open(&whole, -1, space.data(), space.size());
-        conversion_state state;
-        start_conversion(&state, settings);
-        convert_buffer(&state, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                       &whole);
-        finish_conversion(&state, &whole);
-        bytes want(space.data(), whole.used);
+        bytes want = converted_in_memory(text, conversion_settings{kc_utf8, out, 0, 0});
         output_code = out;
         SCOPED_TRACE(testing::Message() << "out " << out);
         EXPECT_EQ(convert(text, 4096, kc_utf8), want);

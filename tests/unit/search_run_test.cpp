@@ -6,6 +6,7 @@
 #include "search/options.h"
 #include "search/tree_walk.h"
 #include "support/dir_snapshot.h"
+#include "tests/unit/caught_output.h"
 
 #include <gtest/gtest.h>
 
@@ -38,36 +39,13 @@ struct caught_run {
     }
 };
 
-std::string read_all(int fd)
-{
-    std::string text;
-    char chunk[65536];
-    lseek(fd, 0, SEEK_SET);
-    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
-        text.append(chunk, static_cast<size_t>(n));
-    return text;
-}
-
 // Runs search with standard output and standard error caught, and
 // standard input from input (when it is not -1).
 caught_run caught(int input, const std::function<search_outcome()>& search)
 {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    int saved[3] = {dup(0), dup(1), dup(2)};
-    if (input >= 0)
-        dup2(input, 0);
-    dup2(fileno(out), 1);
-    dup2(fileno(err), 2);
-    search_outcome outcome = search();
-    for (int fd = 0; fd < 3; ++fd) {
-        dup2(saved[fd], fd);
-        close(saved[fd]);
-    }
-    caught_run run{read_all(fileno(out)), read_all(fileno(err)), outcome};
-    std::fclose(out);
-    std::fclose(err);
-    return run;
+    search_outcome outcome{};
+    caught_output caught = catch_output(input, [&] { outcome = search(); });
+    return caught_run{caught.out, caught.err, outcome};
 }
 
 struct compiled {

@@ -8,6 +8,7 @@
 #include "search/tree_walk.h"
 #include "support/dir_snapshot.h"
 #include "support/platform.h"
+#include "tests/unit/caught_output.h"
 
 #include <gtest/gtest.h>
 
@@ -67,36 +68,12 @@ struct outcome {
     std::string err;
 };
 
-std::string read_all(int fd)
-{
-    std::string text;
-    char chunk[4096];
-    lseek(fd, 0, SEEK_SET);
-    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
-        text.append(chunk, static_cast<size_t>(n));
-    return text;
-}
-
 // Runs the walk with standard output and standard error caught.
 outcome caught(const std::function<search_outcome()>& walk)
 {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    int saved_out = dup(1);
-    int saved_err = dup(2);
-    dup2(fileno(out), 1);
-    dup2(fileno(err), 2);
-    search_outcome result = walk();
-    dup2(saved_out, 1);
-    dup2(saved_err, 2);
-    close(saved_out);
-    close(saved_err);
-    outcome o{result.matches, read_all(fileno(out)), read_all(fileno(err))};
-    std::fclose(out);
-    std::fclose(err);
-    return o;
+    search_outcome result{};
+    caught_output caught = catch_output(-1, [&] { result = walk(); });
+    return outcome{result.matches, caught.out, caught.err};
 }
 
 // The walk of the command-line name root, as main starts it.
