@@ -31,8 +31,7 @@ struct dir_node {
     uint64_t inode = 0;
     bool on_path = false;  // a link back to it ends the walk there
     int64_t depth = 0;
-    bool exact_sizes = false;
-    int8_t exact_known = -1;  // whether its file system gives exact sizes; -1: not asked
+    int8_t exact_sizes = -1;  // whether its file system gives exact sizes; -1: not asked
     dir_snapshot* listing = nullptr;
     bool own_listing = false;
     std::vector<const snapshot_entry*> files;  // to search, in order
@@ -328,7 +327,7 @@ void search_files(search_run& run, searcher& s, work_item* item)
             continue;
         }
         // An empty file has no line to find: it need not be opened.
-        if (status.size == 0 && node->depth > 0 && node->exact_sizes)
+        if (status.size == 0 && node->depth > 0 && node->exact_sizes == 1)
             continue;
         int fd = open_read_at(node->fd, entry->name, follow);
         if (fd < 0) {
@@ -404,11 +403,10 @@ void search_dir(search_run& run, searcher& s, work_item* item)
         child->own_listing = true;
         choose_entries(run, child);
         // One file system gives exact sizes or not: asked once for a tree on one.
-        if (node->exact_known >= 0 && node->device == child->device)
-            child->exact_known = node->exact_known;
+        if (node->exact_sizes >= 0 && node->device == child->device)
+            child->exact_sizes = node->exact_sizes;
         else if (!child->files.empty())
-            child->exact_known = sizes_are_exact_fd(fd);
-        child->exact_sizes = !child->files.empty() && child->exact_known == 1;
+            child->exact_sizes = sizes_are_exact_fd(fd);
         // The child lives on as long as its items do.
         child->refs.fetch_add(1, std::memory_order_relaxed);
         child->fd_users.fetch_add(1, std::memory_order_relaxed);
@@ -683,7 +681,8 @@ search_outcome walk_snapshot(const search_settings& settings, const dir_snapshot
         }
     }
     choose_entries(run, top);
-    top->exact_sizes = depth > 0 && !top->files.empty() && sizes_are_exact_fd(top->fd);
+    if (depth > 0 && !top->files.empty())
+        top->exact_sizes = sizes_are_exact_fd(top->fd);
     top->refs.store(1);
     top->fd_users.store(1);
     work_item* first;
