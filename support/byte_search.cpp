@@ -98,23 +98,33 @@ __attribute__((target("avx2"))) inline __m256i probe_lanes(const char* at, __m25
     return masked ? _mm256_or_si256(lanes, mask) : lanes;
 }
 
-template <bool masked>
+template <bool masked, bool three>
 __attribute__((target("avx2"))) const char* find_avx2(const char* hay, size_t size,
                                                        const byte_needle& n, byte_probe p1,
-                                                       byte_probe p2, size_t* resume)
+                                                       byte_probe p2, byte_probe p3,
+                                                       size_t* resume)
 {
     const __m256i v1 = _mm256_set1_epi8(static_cast<char>(p1.value));
     const __m256i v2 = _mm256_set1_epi8(static_cast<char>(p2.value));
+    const __m256i v3 = _mm256_set1_epi8(static_cast<char>(p3.value));
     const __m256i m1 = _mm256_set1_epi8(static_cast<char>(p1.mask));
     const __m256i m2 = _mm256_set1_epi8(static_cast<char>(p2.mask));
+    const __m256i m3 = _mm256_set1_epi8(static_cast<char>(p3.mask));
     size_t last = size - n.length;
+    size_t reach = n.rare3 > n.rare2 ? n.rare3 : n.rare2;
     size_t at = 0;
-#define mask_at(p)                                                                        \
-    _mm256_and_si256(_mm256_cmpeq_epi8(probe_lanes<masked>(hay + (p) + n.rare1, m1), v1), \
-                     _mm256_cmpeq_epi8(probe_lanes<masked>(hay + (p) + n.rare2, m2), v2))
+    auto mask_at = [&](size_t p) __attribute__((always_inline, target("avx2"))) {
+        __m256i both = _mm256_and_si256(
+            _mm256_cmpeq_epi8(probe_lanes<masked>(hay + p + n.rare1, m1), v1),
+            _mm256_cmpeq_epi8(probe_lanes<masked>(hay + p + n.rare2, m2), v2));
+        if (!three)
+            return both;
+        return _mm256_and_si256(both,
+                                _mm256_cmpeq_epi8(probe_lanes<masked>(hay + p + n.rare3, m3), v3));
+    };
     for (;;) {
         // Four blocks at a time while none holds a candidate.
-        while (at + n.rare2 + 128 <= size) {
+        while (at + reach + 128 <= size) {
             __m256i any = _mm256_or_si256(_mm256_or_si256(mask_at(at), mask_at(at + 32)),
                                           _mm256_or_si256(mask_at(at + 64), mask_at(at + 96)));
             if (!_mm256_testz_si256(any, any))
@@ -123,7 +133,7 @@ __attribute__((target("avx2"))) const char* find_avx2(const char* hay, size_t si
         }
         // Then block by block through the four that hold one, or the rest.
         size_t stop = at + 128;
-        for (; at < stop && at + n.rare2 + 32 <= size; at += 32) {
+        for (; at < stop && at + reach + 32 <= size; at += 32) {
             auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(mask_at(at)));
             while (mask != 0) {
                 size_t candidate = at + static_cast<size_t>(__builtin_ctz(mask));
@@ -132,10 +142,9 @@ __attribute__((target("avx2"))) const char* find_avx2(const char* hay, size_t si
                 mask &= mask - 1;
             }
         }
-        if (at + n.rare2 + 32 > size)
+        if (at + reach + 32 > size)
             break;
     }
-#undef mask_at
     *resume = at;
     return nullptr;
 }
@@ -177,21 +186,34 @@ void plan_needle(byte_needle* needle, const char* bytes, size_t length, bool fol
     needle->bytes = bytes;
     needle->length = length;
     needle->folded = folded;
-    size_t first = 0;
-    size_t second = length > 1 ? 1 : 0;
+    // The three rarest positions, a byte that repeats one already taken
+    // only where no other is left.
     auto rank = [&](size_t i) { return byte_rank[static_cast<unsigned char>(bytes[i])]; };
-    if (length > 1 && rank(second) < rank(first))
-        std::swap(first, second);
-    for (size_t i = 2; i < length; ++i) {
-        if (rank(i) < rank(first)) {
-            second = first;
-            first = i;
-        } else if (rank(i) < rank(second) && bytes[i] != bytes[first]) {
-            second = i;
+    size_t taken[3] = {0, 0, 0};
+    size_t count = 0;
+    for (int repeats = 0; repeats < 2 && count < 3; ++repeats) {
+        for (; count < 3; ++count) {
+            size_t best = length;
+            for (size_t i = 0; i < length; ++i) {
+                bool used = false;
+                bool repeat = false;
+                for (size_t k = 0; k < count; ++k) {
+                    used |= taken[k] == i;
+                    repeat |= bytes[taken[k]] == bytes[i];
+                }
+                if (!used && (repeats || !repeat) && (best == length || rank(i) < rank(best)))
+                    best = i;
+            }
+            if (best == length)
+                break;
+            taken[count] = best;
         }
     }
-    needle->rare1 = first < second ? first : second;
-    needle->rare2 = first < second ? second : first;
+    if (count < 2)
+        taken[1] = taken[0];
+    needle->rare1 = taken[0] < taken[1] ? taken[0] : taken[1];
+    needle->rare2 = taken[0] < taken[1] ? taken[1] : taken[0];
+    needle->rare3 = count < 3 ? needle->rare2 : taken[2];
 }
 
 const char* find_needle(const char* hay, size_t size, const byte_needle& needle)
@@ -212,13 +234,18 @@ const char* find_needle(const char* hay, size_t size, const byte_needle& needle)
 #if HAVE_X86_VECTORS
     byte_probe p1 = probe_for(needle, needle.rare1);
     byte_probe p2 = probe_for(needle, needle.rare2);
+    byte_probe p3 = probe_for(needle, needle.rare3);
+    bool masked = (p1.mask | p2.mask | p3.mask) != 0;
+    bool three = needle.rare3 != needle.rare2;
     const char* hit;
     if (!have_avx2)
         hit = find_sse2(hay, size, needle, &resume);
-    else if ((p1.mask | p2.mask) != 0)
-        hit = find_avx2<true>(hay, size, needle, p1, p2, &resume);
+    else if (masked)
+        hit = three ? find_avx2<true, true>(hay, size, needle, p1, p2, p3, &resume)
+                    : find_avx2<true, false>(hay, size, needle, p1, p2, p3, &resume);
     else
-        hit = find_avx2<false>(hay, size, needle, p1, p2, &resume);
+        hit = three ? find_avx2<false, true>(hay, size, needle, p1, p2, p3, &resume)
+                    : find_avx2<false, false>(hay, size, needle, p1, p2, p3, &resume);
     if (hit != nullptr)
         return hit;
 #endif

@@ -4,14 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 
-// A needle with the two positions whose bytes are rarest in ordinary text
-// and source code: a block is scanned for both at once, and only places
-// where both agree are compared in full.
+// A needle with the positions whose bytes are rarest in ordinary text and
+// source code: a block is scanned for the two rarest at once (and the
+// third, in needles of three bytes or more), and only places where all
+// agree are compared in full.
 struct byte_needle {
     const char* bytes;
     size_t length;
     size_t rare1;  // rare1 <= rare2 < length
     size_t rare2;
+    size_t rare3;  // < length; rare2 in needles shorter than three
     // Found where the text folded with fold_upper holds the bytes, without
     // folding the text first. The bytes must then be folded already.
     bool folded;

@@ -35,6 +35,7 @@ TEST(find_needle, agrees_with_plain_search)
         plan_needle(&plan, needle.data(), needle.size());
         ASSERT_LE(plan.rare1, plan.rare2);
         ASSERT_LT(plan.rare2, needle.size());
+        ASSERT_LT(plan.rare3, needle.size());
         ASSERT_EQ(find_needle(hay.data(), hay.size(), plan), plain_find(hay, needle))
             << "round " << round;
     }
@@ -54,7 +55,7 @@ TEST(find_needle, folded_needles_find_either_case)
     const char alphabet[] = {'a', 'B', 'z', 'Z', '@', '`', '[', '{', '_', '\x7F', '\xC1', '\xE1'};
     for (int round = 0; round < 20000; ++round) {
         std::string hay;
-        for (size_t n = rng() % 200; n > 0; --n)
+        for (size_t n = rng() % (round % 10 == 0 ? 2000 : 200); n > 0; --n)
             hay += alphabet[rng() % sizeof alphabet];
         std::string needle;
         for (size_t n = 1 + rng() % 4; n > 0; --n)
@@ -62,6 +63,7 @@ TEST(find_needle, folded_needles_find_either_case)
         std::string upper = folded(needle);
         byte_needle plan;
         plan_needle(&plan, upper.data(), upper.size(), true);
+        ASSERT_LT(plan.rare3, upper.size());
         std::string folded_hay = folded(hay);
         const char* want = plain_find(folded_hay, upper);
         const char* got = find_needle(hay.data(), hay.size(), plan);
