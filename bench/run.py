@@ -572,13 +572,14 @@ def run_search_table(report, rp, found, searches, where, rounds, group):
             report.target(met, "%s, -j 1: peak RSS rpsearch %s MiB vs grep %s MiB"
                           % (what, mib(ours1), mib(g)))
             rss += " (%s)" % ("met" if met else "**not met**")
-        single.append(row + [rss])
+        # rg maps a single named file, and its mapped pages count as its own.
+        single.append(row + [rss, mib(r1) if r1 and r1.rss else "n/a"])
         raw[search["name"]] = raw_runs(runs)
     header = ["search", "matching lines", "rpsearch s", "grep s", "rpsearch/grep", "rg s",
               "rpsearch/rg", "-j 2 s", "rg -j2 s", "-j 2/rg -j2", "-j 2/grep",
               "peak RSS MiB rp / rg (rp < rg)"]
     header1 = ["search (-j 1)", "rpsearch -j 1 s", "grep s", "rpsearch/grep", "rg -j1 s",
-               "rpsearch/rg -j1", "peak RSS MiB rp / grep (rp ≤ grep)"]
+               "rpsearch/rg -j1", "peak RSS MiB rp / grep (rp ≤ grep)", "rg -j1 peak MiB"]
     text = ("With threads (rpsearch's default and rg's default), and with two:\n\n"
             + table(header, threaded) + "\n\nWith one thread (`rpsearch -j 1`, "
             "`rg -j1 --sort path`):\n\n" + table(header1, single))
