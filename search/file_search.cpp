@@ -447,7 +447,7 @@ source_result search_source(searcher& s, const byte_source& source)
         const char* text = s.data + start;
         size_t size = block_end - start;
         scan_result scan = scan_lines(s.expression, text, size,
-                                      s.folding ? fold_space(s, s.capacity) + start : nullptr,
+                                      fold_space(s, s.capacity),
                                       line_number, with_numbers, sink);
         result.matches += static_cast<int64_t>(scan.matches);
         start = block_end;

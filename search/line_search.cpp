@@ -72,8 +72,8 @@ bool decide_line(search_expression& expression, const char* text, char* fold_spa
 {
     if (fold_space == nullptr)
         return eval_expression(expression, text + start, end - start);
-    fold_block(fold_space + start, text + start, end - start);
-    return eval_expression(expression, fold_space + start, end - start);
+    fold_block(fold_space, text + start, end - start);
+    return eval_expression(expression, fold_space, end - start);
 }
 
 } // namespace
