@@ -26,8 +26,8 @@ struct scan_result {
 // With fold_space (size bytes or more), the expression sees each line
 // folded with fold_upper, written there as far as needed (a line decided
 // alone goes at its start, so that the pages touched follow the longest
-// such line, not the block); the sink always gets the lines as they are. Line numbers start at
-// first_number for the first line of the block.
+// such line, not the block); the sink always gets the lines as they are.
+// Line numbers start at first_number for the first line of the block.
 scan_result scan_lines(search_expression& expression, const char* text, size_t size,
                        char* fold_space, uint64_t first_number, bool numbered,
                        const line_sink& sink);

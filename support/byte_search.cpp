@@ -191,23 +191,24 @@ void plan_needle(byte_needle* needle, const char* bytes, size_t length, bool fol
     auto rank = [&](size_t i) { return byte_rank[static_cast<unsigned char>(bytes[i])]; };
     size_t taken[3] = {0, 0, 0};
     size_t count = 0;
-    for (int repeats = 0; repeats < 2 && count < 3; ++repeats) {
-        for (; count < 3; ++count) {
-            size_t best = length;
-            for (size_t i = 0; i < length; ++i) {
-                bool used = false;
-                bool repeat = false;
-                for (size_t k = 0; k < count; ++k) {
-                    used |= taken[k] == i;
-                    repeat |= bytes[taken[k]] == bytes[i];
-                }
-                if (!used && (repeats || !repeat) && (best == length || rank(i) < rank(best)))
-                    best = i;
-            }
-            if (best == length)
-                break;
-            taken[count] = best;
+    auto rarest_left = [&](bool repeats) {
+        size_t best = length;
+        for (size_t i = 0; i < length; ++i) {
+            bool skip = false;
+            for (size_t k = 0; k < count; ++k)
+                skip |= taken[k] == i || (!repeats && bytes[taken[k]] == bytes[i]);
+            if (!skip && (best == length || rank(i) < rank(best)))
+                best = i;
         }
+        return best;
+    };
+    while (count < 3) {
+        size_t at = rarest_left(false);
+        if (at == length)
+            at = rarest_left(true);
+        if (at == length)
+            break;
+        taken[count++] = at;
     }
     if (count < 2)
         taken[1] = taken[0];

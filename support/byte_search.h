@@ -5,9 +5,9 @@
 #include <cstdint>
 
 // A needle with the positions whose bytes are rarest in ordinary text and
-// source code: a block is scanned for the two rarest at once (and the
-// third, in needles of three bytes or more), and only places where all
-// agree are compared in full.
+// source code: a block is scanned for the two rarest at once (with AVX2
+// the third too, in needles of three bytes or more), and only places
+// where all agree are compared in full.
 struct byte_needle {
     const char* bytes;
     size_t length;
