@@ -37,7 +37,7 @@ _jtconv()
     case $argument_of in
         -o | -i | -output-type* | -input-type*)
             local name
-            for name in euc sjis utf8 utf-8 jis iso-2022-jp; do
+            for name in euc sjis utf8 utf-8 jis iso-2022-jp none; do
                 [[ $name == "$cur"* ]] && COMPREPLY+=("$name")
             done
             return 0
@@ -58,8 +58,8 @@ _jtconv()
     esac
 
     if [[ $cur == -* ]]; then
-        local options=(-d -o -i -c -n -s -w '-?'
-            -output-dir -output-type -input-type -clear-blank -newline
+        local options=(-d -o -i -c -n -g -s -w '-?'
+            -output-dir -output-type -input-type -clear-blank -newline -guess
             -judge-size -line-width)
         local option
         for option in "${options[@]}"; do

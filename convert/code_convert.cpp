@@ -97,6 +97,16 @@ void start_conversion(conversion_state* state, const conversion_settings& settin
         unit_kinds(settings, state->kind);
 }
 
+void continue_in_code(conversion_state* state, kanji_code code)
+{
+    state->settings.input_code = code;
+    state->bom_pending = false;
+    if (by_arithmetic(state->settings))
+        arithmetic_kinds(state->settings, state->kind);
+    else
+        unit_kinds(state->settings, state->kind);
+}
+
 void convert_buffer(conversion_state* state, const unsigned char* data, size_t size,
                     out_stream* out)
 {

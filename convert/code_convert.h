@@ -70,6 +70,10 @@ constexpr size_t most_piece_out = longest_piece * most_out_per_byte + 8;
 // Starts a stream: column 0, nothing waiting.
 void start_conversion(conversion_state* state, const conversion_settings& settings);
 
+// The stream so far was ASCII, converted in another code; it goes on in
+// code from here. Only a CR may wait in the state.
+void continue_in_code(conversion_state* state, kanji_code code);
+
 // Converts size bytes at data into out. Every byte is consumed; a unit or
 // CR cut by the end of the piece is kept in the state for the next call.
 void convert_buffer(conversion_state* state, const unsigned char* data, size_t size,

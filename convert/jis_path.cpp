@@ -44,7 +44,9 @@ inline void write_euc_form(cursor& c, uint16_t code)
     } else {
         // The character, where Shift-JIS and UTF-8 need it.
         uint32_t u = no_char;
-        if (high == 0x8E) {
+        if (code == no_form) {
+            // No character: the mark, never a pair made by the arithmetic.
+        } else if (high == 0x8E) {
             u = 0xFF61 + (code & 0xFF) - 0xA1;
         } else if (high >= 0xA1) {
             const unsigned char pair[2] = {static_cast<unsigned char>(high),
@@ -62,7 +64,7 @@ inline void write_euc_form(cursor& c, uint16_t code)
         }
         if constexpr (out == kc_utf8) {
             write_utf8(c, unit{u, 1, static_cast<uint8_t>(high >= 0xA1 && u != no_char ? 2 : 0)});
-        } else if (high == 0x8E) {
+        } else if (high == 0x8E && code != no_form) {
             put_single(c, static_cast<unsigned char>(code));
         } else {
             write_sjis(c, u);
@@ -254,7 +256,7 @@ inline uint16_t read_euc_form(const unsigned char* p, const unsigned char* end, 
             return no_form;
         }
         unsigned trail = p[1];
-        if (trail == 0)
+        if (!has_class(static_cast<unsigned char>(trail), cc_sjis_trail))
             return no_form;
         *length = 2;
         if (b >= 0xF0) {

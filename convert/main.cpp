@@ -1,19 +1,32 @@
-// jtconv: converts Japanese text between Shift-JIS and EUC, from standard
-// input or the named files, to standard output, into a directory, or back
-// over each file.
+// jtconv: converts Japanese text between Shift-JIS, EUC, UTF-8 and
+// ISO-2022-JP, from standard input or the named files, to standard output,
+// into a directory, or back over each file; or, with -g, tells what each
+// input is.
 
+#include "convert/guess.h"
 #include "convert/options.h"
 #include "convert/stream_convert.h"
 #include "support/platform.h"
 
 using namespace convert;
 
+namespace {
+
+int take_stream(int fd, const char* name, bool is_stdin)
+{
+    if ((convert_flags & cf_guess) != 0)
+        return guess_stream(fd, name);
+    return convert_stream(fd, name, is_stdin);
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     int n = scan_options(argc, argv);
     bool failed = false;
     if (n < 2) {
-        failed = convert_stream(fd_stdin, "stdin", true) != 0;
+        failed = take_stream(fd_stdin, "stdin", true) != 0;
     } else {
         for (int i = 1; i < n; ++i) {
             kanji_code saved = input_code;
@@ -24,7 +37,7 @@ int main(int argc, char** argv)
                 continue;
             }
             set_blocking(fd);
-            int result = convert_stream(fd, argv[i], false);
+            int result = take_stream(fd, argv[i], false);
             close_fd(fd);
             input_code = saved;
             if (result != 0)

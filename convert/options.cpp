@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace convert {
 
@@ -15,6 +16,7 @@ const char* const option_table[] = {
     "i$input-type:type:input characterset(euc|sjis|utf8|jis)",
     "c clear-blank::remove blank line(only CR/LF or LF)",
     "n newline::use end-of-line char is LF(default is CR/LF)",
+    "g guess::show the judged code and line ends, convert nothing",
     "s#judge-size:size:code set judgement buffer size(4096)",
     "w#line-width:width:line width",
     nullptr,
@@ -30,31 +32,25 @@ const char* program_name = "jtconv";
 
 namespace {
 
-struct code_name {
-    const char* name;
-    kanji_code code;
-};
-
-constexpr code_name code_names[] = {
-    {"euc", kc_euc},
-    {"sjis", kc_sjis},
-    {"utf8", kc_utf8},
-    {"utf-8", kc_utf8},
-    {"jis", kc_jis},
-    {"iso-2022-jp", kc_jis},
-};
-
 constexpr int32_t smallest_judge_size = 256;
 
-} // namespace
-
-kanji_code code_by_name(const char* text)
+// An unknown code name is an error of its own: nothing is converted.
+kanji_code named_code(const char* word)
 {
-    for (const code_name& entry : code_names)
-        if (std::strcmp(text, entry.name) == 0)
-            return entry.code;
-    return kc_none;
+    kanji_code code = kc_none;
+    if (!code_named(word, &code)) {
+        std::string text = "'";
+        text += word;
+        text += "' unknown code (";
+        text += code_name_list;
+        text += ")\n";
+        print_message("%s", text.c_str());
+        std::exit(2);
+    }
+    return code;
 }
+
+} // namespace
 
 const char* code_label(kanji_code code)
 {
@@ -96,16 +92,19 @@ int scan_options(int count, char** vector)
             output_dir = result.word;
             break;
         case 'o':
-            output_code = code_by_name(result.word);
+            output_code = named_code(result.word);
             break;
         case 'i':
-            input_code = code_by_name(result.word);
+            input_code = named_code(result.word);
             break;
         case 'c':
             convert_flags |= cf_clear_blank;
             break;
         case 'n':
             convert_flags |= cf_newline;
+            break;
+        case 'g':
+            convert_flags |= cf_guess;
             break;
         case 's':
             judge_size = result.value < smallest_judge_size ? smallest_judge_size : result.value;

@@ -12,6 +12,7 @@ namespace convert {
 enum : uint16_t {
     cf_newline = 0x01,      // every line end is LF alone
     cf_clear_blank = 0x02,  // a line end that would end an empty line is dropped
+    cf_guess = 0x04,        // tell each input's code and line ends, convert nothing
 };
 
 extern const char* const option_table[];
@@ -26,13 +27,10 @@ extern int32_t judge_size;      // fill size in bytes, at least 256
 extern const char* output_dir;  // null or "-": standard output; ".": in place
 extern const char* program_name;
 
-// "euc", "sjis", "utf8", "utf-8", "jis" and "iso-2022-jp", compared whole
-// and case-sensitively; kc_none otherwise.
-kanji_code code_by_name(const char* text);
-
 // Sets the settings from the options and moves the other words in order to
 // vector[1..]; returns the number of entries kept, entry 0 included. Help
-// requests and option errors end the program here with status 1.
+// requests and option errors end the program here with status 1, an
+// unknown code name with status 2.
 int scan_options(int count, char** vector);
 
 // The name of an output code in messages: its -o word.

@@ -25,9 +25,10 @@ inline uint32_t sjis_pair_ucs(unsigned lead, unsigned trail)
     return sjis_to_ucs[sjis_lead_index(lead) * sjis_trail_count + trail - sjis_trail_first];
 }
 
-// The unit at p, which lies before end. A pair is formed by its lead byte
-// alone: any byte but zero completes it, and a pair whose cell holds no
-// character is one unit. 80, A0 and FD-FF are no character.
+// The unit at p, which lies before end. A lead byte and a trail byte are
+// a pair, and a pair whose cell holds no character is one unit; a lead
+// byte before a byte that is no trail byte is a unit alone, and that byte
+// is read on its own. 80, A0 and FD-FF are no character.
 inline unit read_sjis(const unsigned char* p, const unsigned char* end)
 {
     unsigned b = p[0];
@@ -40,7 +41,7 @@ inline unit read_sjis(const unsigned char* p, const unsigned char* end)
     if (p + 1 == end)
         return unit{no_char, 0, 0};
     unsigned trail = p[1];
-    if (trail == 0)
+    if (!has_class(static_cast<unsigned char>(trail), cc_sjis_trail))
         return unit{no_char, 1, 0};
     uint32_t u = sjis_pair_ucs(b, trail);
     return u != 0 ? unit{u, 2, 2} : unit{no_char, 2, 0};

@@ -30,16 +30,24 @@ enum : unsigned char {
     k_triple,  // EUC 0x8F: two bytes A1-FE follow
 };
 
-// The code after an EUC single shift.
+// Where a unit is no character: the mark, counted.
 template <bool euc_out>
-inline void put_shifted(cursor& c, unsigned char b)
+inline void put_mark(cursor& c)
 {
-    if (b == lf)
-        line_feed(c);
-    else if (euc_out && has_class(b, cc_kana))
-        put_pair(c, static_cast<uint16_t>(0x8E00 | b));
-    else
-        put_single(c, b);
+    ++c.lost;
+    put_pair(c, euc_out ? geta_euc : geta_sjis);
+}
+
+// Whether b completes a pair that the lead byte before it opens.
+template <kanji_code in>
+inline bool is_trail(unsigned char b)
+{
+    return has_class(b, in == kc_euc ? cc_euc_trail : cc_sjis_trail);
+}
+
+inline bool is_kana(unsigned char b)
+{
+    return b >= 0xA1 && b <= 0xDF;
 }
 
 // The pair code of the output for a pair of the input.
@@ -69,7 +77,7 @@ inline const unsigned char* convert_common(const unsigned char* p, const unsigne
         unsigned char k = kind[b];
         if (k == k_lead) {
             unsigned char second = p[1];
-            if (second == 0)
+            if (!is_trail<in>(second))
                 break;
             uint16_t code = pair_code<in, euc_out>(b, second);
             c.o[0] = static_cast<unsigned char>(code >> 8);
@@ -95,8 +103,8 @@ inline const unsigned char* convert_common(const unsigned char* p, const unsigne
 }
 
 // An EUC 8F at p, before end: with two bytes A1-FE after it one character,
-// the same three bytes in EUC, by the table in Shift-JIS; else a single
-// byte as it stands.
+// the same three bytes in EUC, by the table in Shift-JIS; else no
+// character, and the bytes after it are read on their own.
 template <bool euc_out>
 inline const unsigned char* convert_triple(conversion_state* state, const unsigned char* p,
                                            const unsigned char* end, cursor& c)
@@ -105,7 +113,7 @@ inline const unsigned char* convert_triple(conversion_state* state, const unsign
         if (p + i == end)
             return carry_rest(state, p, end);
         if (!is_euc_byte(p[i])) {
-            put_single(c, p[0]);
+            put_mark<euc_out>(c);
             return p + 1;
         }
     }
@@ -141,12 +149,20 @@ inline const unsigned char* convert_one(conversion_state* state, const unsigned 
         if (p + 1 == end)
             return carry_rest(state, p, end);
         unsigned char second = p[1];
-        if (second == 0) {
+        if (state->kind[b] == k_shift) {
+            // Katakana; anything else leaves the shift no character.
+            if (!is_kana(second)) {
+                put_mark<euc_out>(c);
+                return p + 1;
+            }
+            if (euc_out)
+                put_pair(c, static_cast<uint16_t>(0x8E00 | second));
+            else
+                put_single(c, second);
+        } else if (!is_trail<in>(second)) {
+            // A lead byte alone is written as it stands.
             put_single(c, b);
             return p + 1;
-        }
-        if (state->kind[b] == k_shift) {
-            put_shifted<euc_out>(c, second);
         } else if (state->kind[b] == k_beyond) {
             uint32_t u = sjis_pair_ucs(b, second);
             write_euc(c, u != 0 ? u : no_char);
@@ -438,18 +454,23 @@ __attribute__((target("avx2"))) inline block_lanes sort_lanes(const lane_constan
         // The arithmetic takes second bytes from 0x40 on, and lead bytes
         // up to 0xEF: the others go through the table.
         s.odd |= s.leads & bits_of(_mm256_or_si256(up_to(k, next, 0x3F), in_range(k, v, 0xF0, 0xFC)));
-    } else if constexpr (in == kc_euc && !euc_out) {
-        // 0x8F may begin a three-byte character, which the table converts.
+    }
+    if constexpr (in == kc_euc) {
+        // 0x8F may begin a three-byte character, or be none.
         s.odd |= singles & bits_of(equal(k, v, 0x8F));
     }
-    if constexpr (in != kc_none) {
-        // A zero ends no pair; after a shift, LF is a line end. Either may
-        // lie past the block.
-        s.risky = s.leads & bits_of(equal(k, next, 0));
-        if constexpr (in == kc_euc)
-            s.risky |= s.shifts & bits_of(equal(k, next, lf));
-        s.odd |= s.risky;
+    if constexpr (in == kc_sjis) {
+        // A lead byte before a byte that is no trail byte stands alone;
+        // that byte may lie past the block.
+        __m256i no_trail = _mm256_or_si256(_mm256_or_si256(up_to(k, next, 0x3F), equal(k, next, 0x7F)),
+                                           in_range(k, next, 0xFD, 0xFF));
+        s.risky = s.leads & bits_of(no_trail);
+    } else if constexpr (in == kc_euc) {
+        // The same for EUC, and a shift before anything but katakana.
+        s.risky = (s.leads & ~shift_bits & ~bits_of(in_range(k, next, 0xA0, 0xFE))) |
+                  (s.shifts & ~bits_of(in_range(k, next, 0xA1, 0xDF)));
     }
+    s.odd |= s.risky;
     if constexpr (euc_out && in != kc_euc)
         s.odd |= singles & bits_of(in_range(k, v, 0xA0, 0xDF));
     s.lfs = singles & bits_of(equal(k, v, lf));
@@ -649,10 +670,7 @@ __attribute__((target("avx2"))) const unsigned char* convert_blocks(const unsign
                 here.lfs | here.crs | here.shifts | bits_of(_mm256_or_si256(kana, skips));
             if (((here.odd & ~known) | here.risky) != 0) {
                 bad = _mm256_andnot_si256(in_pairs, equal(k, v, 0x09));
-                // A zero ends no pair; a shift before LF is a line end.
-                bad = _mm256_or_si256(bad, _mm256_and_si256(lead_lanes, equal(k, next, 0)));
-                if constexpr (in == kc_euc)
-                    bad = _mm256_or_si256(bad, _mm256_and_si256(shifts, equal(k, next, lf)));
+                bad = _mm256_or_si256(bad, lanes_of(k, here.risky));
                 if constexpr (in == kc_euc && euc_out) {
                     __m256i whole = _mm256_and_si256(in_range(k, v, 0xA1, 0xFE),
                                                      in_range(k, next, 0xA1, 0xFE));
@@ -662,9 +680,9 @@ __attribute__((target("avx2"))) const unsigned char* convert_blocks(const unsign
                     bad = _mm256_or_si256(
                         bad, _mm256_and_si256(lead_lanes, _mm256_or_si256(up_to(k, next, 0x3F),
                                                                           in_range(k, v, 0xF0, 0xFC))));
-                } else if constexpr (in == kc_euc && !euc_out) {
-                    bad = _mm256_or_si256(bad, _mm256_andnot_si256(in_pairs, equal(k, v, 0x8F)));
                 }
+                if constexpr (in == kc_euc)
+                    bad = _mm256_or_si256(bad, _mm256_andnot_si256(in_pairs, equal(k, v, 0x8F)));
             }
             if (clear_blank) {
                 // The column before a line end is known to be past 0 only

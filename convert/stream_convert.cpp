@@ -1,11 +1,14 @@
 #include "convert/stream_convert.h"
 
 #include "convert/code_convert.h"
+#include "convert/input_reader.h"
+#include "convert/line_layout.h"
 #include "convert/options.h"
 #include "support/io_helper.h"
 #include "support/kanji_code.h"
 #include "support/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -18,10 +21,7 @@ namespace convert {
 
 namespace {
 
-// Reads go in large pieces; the fills are cut from them.
-constexpr size_t read_chunk = 128 * 1024;
 constexpr size_t out_capacity = 2 * out_block + most_piece_out;
-constexpr size_t page_size = 4096;
 // Temporary names are built from the input's base name, shortened so that
 // they stay within a directory entry's limit.
 constexpr size_t longest_stem = 100;
@@ -40,68 +40,6 @@ bool wants_helper(const file_status& input)
     bool slow = input_code == kc_utf8 || input_code == kc_jis || output_code == kc_utf8 ||
                 output_code == kc_jis;
     return slow && (input.mode & mode_regular) != 0 && input.size >= large_input;
-}
-
-
-struct input_reader {
-    int fd;
-    unsigned char* buffer;  // capacity bytes and one for a terminator
-    size_t capacity;
-    size_t front;  // page-aligned start of the reads; what waits goes before it
-    size_t head;   // first byte not yet handed on
-    size_t tail;   // end of what was read
-    bool ended;
-    int error;  // errno of a failed read
-    io_helper* helper;       // reads ahead into the other buffer, when set
-    unsigned char* ahead;    // that buffer, of the same size
-};
-
-// The read ahead into the other buffer is done: what waits moves before
-// its bytes, the buffers change places, and the next read begins.
-void take_ahead(input_reader* in)
-{
-    int error = 0;
-    ssize_t n = io_read_end(in->helper, &error);
-    size_t waiting = in->tail - in->head;
-    std::memcpy(in->ahead + in->front - waiting, in->buffer + in->head, waiting);
-    std::swap(in->buffer, in->ahead);
-    in->head = in->front - waiting;
-    in->tail = in->front;
-    if (n > 0) {
-        in->tail += static_cast<size_t>(n);
-        io_read_begin(in->helper, in->fd, in->ahead + in->front, read_chunk);
-    } else {
-        in->ended = true;
-        in->error = error;
-    }
-}
-
-// Reads until need bytes wait after head or the input ends. need is at
-// most judge_size + 1, which fits before front, so that every read but
-// one after a short read begins on a page: reads into a buffer a few bytes
-// past a page boundary run several times slower.
-void want(input_reader* in, size_t need)
-{
-    while (!in->ended && in->tail - in->head < need) {
-        if (in->helper != nullptr) {
-            take_ahead(in);
-            continue;
-        }
-        if (in->capacity - in->tail < read_chunk) {
-            size_t waiting = in->tail - in->head;
-            std::memmove(in->buffer + in->front - waiting, in->buffer + in->head, waiting);
-            in->head = in->front - waiting;
-            in->tail = in->front;
-        }
-        ssize_t n = read_some(in->fd, in->buffer + in->tail, in->capacity - in->tail);
-        if (n > 0) {
-            in->tail += static_cast<size_t>(n);
-        } else {
-            in->ended = true;
-            if (n < 0)
-                in->error = errno;
-        }
-    }
 }
 
 struct output_target {
@@ -283,53 +221,97 @@ bool close_output(output_target* target, bool ok, const char* name)
     return ok;
 }
 
-// The fills of the conversion: the first of judge_size bytes is judged when
-// no input code is set; each later one tops the buffer up to judge_size
-// again, a waiting byte included.
 // Starts the helper that reads in ahead and writes out behind, with the
 // second buffer of each; returns out's, null when there is no helper.
 char* start_helper(input_reader* in, out_stream* out)
 {
-    auto* ahead = static_cast<unsigned char*>(alloc_aligned(in->capacity + 1));
     char* spare = static_cast<char*>(alloc_aligned(out->capacity));
-    io_helper* helper = ahead != nullptr && spare != nullptr ? io_helper_start() : nullptr;
-    if (helper == nullptr) {
-        free_aligned(ahead);
+    if (spare == nullptr || !reader_read_ahead(in)) {
         free_aligned(spare);
         return nullptr;
     }
-    in->helper = helper;
-    in->ahead = ahead;
-    io_read_begin(helper, in->fd, ahead + in->front, read_chunk);
-    out_write_behind(out, helper, spare);
+    out_write_behind(out, in->helper, spare);
     return spare;
 }
 
-// Returns the number of units written as the mark of no place; *spare is
-// the second out buffer when a helper was started.
-uint64_t convert_fills(input_reader* in, out_stream* out, const file_status& input, char** spare)
+// How a stream's conversion went: the units written as the mark of no
+// place, and, when the text was checked, whether it was none.
+struct fills_result {
+    uint64_t lost = 0;
+    bool not_text = false;
+};
+
+// A file replaced in place must be text: the judgement found a code for
+// it, and it holds no zero byte.
+bool holds_zero(const unsigned char* p, size_t size)
 {
-    auto size = static_cast<size_t>(judge_size);
+    return std::memchr(p, 0, size) != nullptr;
+}
+
+// Judges the stream when no input code is set. While the verdict waits,
+// the ASCII read so far is converted, as every code converts it; a Ctrl-Z
+// (which Shift-JIS input drops) and what follows it wait for the verdict.
+// Returns false when a text checked for it is none.
+bool judge_stream(input_reader* in, out_stream* out, conversion_state* state, bool check_text)
+{
+    bool started = false;
+    bool held = false;
+    bool zero = false;
+    auto waited = [&](size_t judged) -> size_t {
+        const unsigned char* at = in->buffer + in->head;
+        if (held || zero || out->error != 0)
+            return 0;
+        auto z = static_cast<const unsigned char*>(std::memchr(at, ctrl_z, judged));
+        size_t n = z != nullptr ? static_cast<size_t>(z - at) : judged;
+        zero = check_text && holds_zero(at, n);
+        if (!started)
+            start_conversion(state, conversion_settings{kc_euc, output_code, convert_flags, line_width});
+        started = true;
+        if (!zero)
+            convert_buffer(state, at, n, out);
+        held = z != nullptr;
+        return n;
+    };
+    input_verdict verdict = judge_input(in, static_cast<size_t>(judge_size), waited);
+    input_code = verdict.code;
+    if (started)
+        continue_in_code(state, input_code);
+    else
+        start_conversion(state, conversion_settings{input_code, output_code, convert_flags, line_width});
+    return !(check_text && (zero || (input_code == kc_none && !verdict.ascii)));
+}
+
+// Converts the stream fill by fill; *spare is the second out buffer when
+// a helper was started. With check_text, a text that is none is not
+// converted on.
+fills_result convert_fills(input_reader* in, out_stream* out, const file_status& input,
+                           char** spare, bool check_text)
+{
+    fills_result result;
+    conversion_state state;
     if (input_code == kc_none) {
-        want(in, size + 1);
-        size_t avail = in->tail - in->head;
-        size_t fill = avail < size ? avail : size;
-        unsigned char* text = in->buffer + in->head;
-        unsigned char kept = text[fill];
-        text[fill] = 0;
-        input_code = judge_fill(text, fill, avail <= size);
-        text[fill] = kept;
+        result.not_text = !judge_stream(in, out, &state, check_text);
+        if (result.not_text)
+            return result;
+    } else {
+        start_conversion(&state, conversion_settings{input_code, output_code, convert_flags, line_width});
     }
     if (wants_helper(input))
         *spare = start_helper(in, out);
-    conversion_state state;
-    start_conversion(&state, conversion_settings{input_code, output_code, convert_flags, line_width});
+    // The fills need not be as large as the judged ones: the output is the
+    // same however the input is cut.
+    size_t size = std::min(static_cast<size_t>(judge_size), read_chunk);
     size_t need = size;
     for (;;) {
         want(in, need);
         size_t avail = in->tail - in->head;
         size_t fill = avail < need ? avail : need;
-        convert_buffer(&state, in->buffer + in->head, fill, out);
+        const unsigned char* text = in->buffer + in->head;
+        if (check_text && holds_zero(text, fill)) {
+            result.not_text = true;
+            return result;
+        }
+        convert_buffer(&state, text, fill, out);
         in->head += fill;
         // After a failed write nothing more can reach the output.
         if (out->error != 0 || (in->ended && in->head == in->tail))
@@ -338,7 +320,8 @@ uint64_t convert_fills(input_reader* in, out_stream* out, const file_status& inp
     }
     finish_conversion(&state, out);
     out_flush(out);
-    return state.lost;
+    result.lost = state.lost;
+    return result;
 }
 
 // Characters with no place are written as a mark, and the input that held
@@ -371,16 +354,11 @@ int convert_stream(int input, const char* name, bool is_stdin)
         return -1;
     }
 
-    input_reader in{};
-    in.fd = input;
-    in.front = (static_cast<size_t>(judge_size) + 1 + page_size - 1) / page_size * page_size;
-    in.capacity = in.front + read_chunk;
-    in.head = in.tail = in.front;
-    in.buffer = static_cast<unsigned char*>(alloc_aligned(in.capacity + 1));
+    input_reader in;
     char* out_buffer = static_cast<char*>(alloc_aligned(out_capacity));
-    if (in.buffer == nullptr || out_buffer == nullptr) {
+    if (!reader_open(&in, input, static_cast<size_t>(judge_size)) || out_buffer == nullptr) {
         report_error_code(name, ENOMEM);
-        free_aligned(in.buffer);
+        reader_close(&in);
         free_aligned(out_buffer);
         return -1;
     }
@@ -394,11 +372,13 @@ int convert_stream(int input, const char* name, bool is_stdin)
         // Only regular files: a read of one never waits for a writer, so
         // that a stop after a failed write never waits for the read ahead.
         char* spare = nullptr;
-        uint64_t lost = convert_fills(&in, &out, status, &spare);
-        io_helper_stop(in.helper);
-        free_aligned(in.ahead);
+        fills_result result = convert_fills(&in, &out, status, &spare, target.in_place);
+        reader_close(&in);
         free_aligned(spare);
-        if (in.error != 0) {
+        if (result.not_text) {
+            print_message("%s: not text, not replaced\n", name);
+            ok = false;
+        } else if (in.error != 0) {
             report_error_code(name, in.error);
             ok = false;
         }
@@ -409,11 +389,11 @@ int convert_stream(int input, const char* name, bool is_stdin)
             ok = false;
         }
         if (ok)
-            ok = report_lost(lost, name, target.in_place);
+            ok = report_lost(result.lost, name, target.in_place);
         ok = close_output(&target, ok, name);
     }
     release_target(&target);
-    free_aligned(in.buffer);
+    reader_close(&in);
     free_aligned(out_buffer);
     return ok ? 0 : output_lost ? -2 : -1;
 }

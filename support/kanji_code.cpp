@@ -1,134 +1,351 @@
 #include "support/kanji_code.h"
 
 #include "support/char_class.h"
+#include "support/kanji_table.h"
+
+#include <cstring>
 
 namespace {
 
-// open_end: the end of a fill that more input follows, or null. A pair
-// that starts on the fill's last byte is then merely incomplete.
-kanji_code sjis_fits(const unsigned char* text, const unsigned char* open_end)
+constexpr unsigned char esc = 0x1B;
+
+// The first byte from 0x80 up in [p, end), or end; eight bytes a step, so
+// that the ASCII that most fills begin with costs little.
+const unsigned char* first_high(const unsigned char* p, const unsigned char* end)
 {
-    for (const unsigned char* p = text; *p != 0;) {
-        if (!has_class(*p, cc_sjis_lead)) {
-            ++p;
-            continue;
-        }
-        if (p + 1 == open_end)
-            break;
-        if (!has_class(p[1], cc_sjis_trail))
-            return kc_none;
-        p += 2;
+    while (end - p >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        uint64_t high = word & 0x8080808080808080u;
+        if (high != 0)
+            return p + __builtin_ctzll(high) / 8;
+        p += 8;
     }
-    return kc_sjis;
+    while (p < end && *p < 0x80)
+        ++p;
+    return p;
 }
 
-kanji_code euc_fits(const unsigned char* text, const unsigned char* open_end)
+bool has_crlf(const unsigned char* p, const unsigned char* end)
 {
-    for (const unsigned char* p = text; *p != 0;) {
-        uint16_t second;
-        if (*p == 0x8E)
-            second = cc_kana;
-        else if (has_class(*p, cc_euc_lead))
-            second = cc_euc_trail;
-        else {
-            ++p;
-            continue;
-        }
-        if (p + 1 == open_end)
-            break;
-        if (!has_class(p[1], second))
-            return kc_none;
-        p += 2;
+    while (p < end) {
+        auto cr = static_cast<const unsigned char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
+        if (cr == nullptr || cr + 1 == end)
+            return false;
+        if (cr[1] == '\n')
+            return true;
+        p = cr + 1;
     }
-    return kc_euc;
+    return false;
 }
 
-kanji_code utf8_fits(const unsigned char* text)
+// How many bytes of the switching sequences ESC $ B, ESC $ @, ESC ( I and
+// ESC $ ( D the bytes at p (an ESC) before end agree with: 4 for a whole
+// one, less when end cuts one, 0 when they agree with none.
+size_t switching_sequence(const unsigned char* p, const unsigned char* end)
 {
-    if (text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF)
-        return kc_utf8;
-    bool wide = false;
-    for (const unsigned char* p = text; *p != 0;) {
+    auto n = static_cast<size_t>(end - p);
+    if (n == 1)
+        return 1;
+    if (p[1] == '(')
+        return n == 2 ? 2 : p[2] == 'I' ? 4 : 0;
+    if (p[1] != '$')
+        return 0;
+    if (n == 2)
+        return 2;
+    if (p[2] == 'B' || p[2] == '@')
+        return 4;
+    if (p[2] != '(')
+        return 0;
+    return n == 3 ? 3 : p[3] == 'D' ? 4 : 0;
+}
+
+struct escapes {
+    bool switched;
+    const unsigned char* cut;  // the start of a switching sequence cut by end, or null
+};
+
+escapes find_escapes(const unsigned char* p, const unsigned char* end)
+{
+    escapes found{false, nullptr};
+    while (p < end) {
+        auto e = static_cast<const unsigned char*>(std::memchr(p, esc, static_cast<size_t>(end - p)));
+        if (e == nullptr)
+            break;
+        size_t agreed = switching_sequence(e, end);
+        if (agreed == 4)
+            found.switched = true;
+        else if (agreed != 0 && e + agreed == end)
+            found.cut = e;
+        p = e + 1;
+    }
+    return found;
+}
+
+// Whether [p, end), all bytes from 0x80 up, begins a character of some
+// code that end cuts.
+bool cut_character(const unsigned char* p, const unsigned char* end)
+{
+    auto n = static_cast<size_t>(end - p);
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] < 0x80)
+            return false;
+    unsigned b = p[0];
+    bool euc_byte_1 = n >= 2 && p[1] >= 0xA1 && p[1] <= 0xFE;
+    if (n == 1 && (has_class(static_cast<unsigned char>(b), cc_sjis_lead | cc_euc_lead) || b == 0x8E ||
+                   b == 0x8F))
+        return true;
+    if (n == 2 && b == 0x8F && euc_byte_1)
+        return true;
+    unsigned length = utf8_length(b);
+    if (length <= n || n > 3)
+        return false;
+    for (size_t i = 1; i < n; ++i)
+        if (i == 1 ? !utf8_second_fits(b, p[1]) : (p[i] & 0xC0) != 0x80)
+            return false;
+    return true;
+}
+
+// Well-formed UTF-8 from p, which a sequence cut by end does not spoil.
+bool utf8_fits(const unsigned char* p, const unsigned char* end)
+{
+    while (p < end) {
         unsigned b = *p;
+        if (b < 0x80) {
+            ++p;
+            continue;
+        }
         unsigned n = utf8_length(b);
         if (n == 0)
-            return kc_none;
+            return false;
         for (unsigned i = 1; i < n; ++i) {
-            // The end of the text may cut the last sequence.
-            if (p[i] == 0)
-                return kc_utf8;
+            if (p + i == end)
+                return true;
             if (i == 1 ? !utf8_second_fits(b, p[1]) : (p[i] & 0xC0) != 0x80)
-                return kc_none;
+                return false;
         }
-        wide |= n > 1;
         p += n;
     }
-    return wide ? kc_utf8 : kc_none;
+    return true;
 }
 
-kanji_code jis_fits(const unsigned char* text)
+bool has_bom(const unsigned char* text, size_t size)
 {
-    bool switched = false;
-    for (const unsigned char* p = text; *p != 0; ++p) {
-        if (*p >= 0x80)
-            return kc_none;
-        if (*p != 0x1B)
-            continue;
-        switched |= (p[1] == '$' && (p[2] == 'B' || p[2] == '@')) ||
-                    (p[1] == '(' && p[2] == 'I') || (p[1] == '$' && p[2] == '(' && p[3] == 'D');
+    return size >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF;
+}
+
+// A reading of the text in one code: whether it fits, and how many of its
+// units are no defined character.
+struct reading {
+    bool fits;
+    size_t undefined;
+};
+
+bool is_private_use(uint32_t u)
+{
+    return u >= 0xE000 && u <= 0xF8FF;
+}
+
+uint32_t sjis_pair(unsigned lead, unsigned trail)
+{
+    return sjis_to_ucs[sjis_lead_index(lead) * sjis_trail_count + trail - sjis_trail_first];
+}
+
+reading read_as_sjis(const unsigned char* p, const unsigned char* end)
+{
+    size_t undefined = 0;
+    while (p < end) {
+        unsigned char b = *p;
+        if (b < 0x80) {
+            ++p;
+        } else if (has_class(b, cc_sjis_lead)) {
+            if (p + 1 == end)
+                break;
+            if (!has_class(p[1], cc_sjis_trail))
+                return {false, 0};
+            uint32_t u = sjis_pair(b, p[1]);
+            undefined += u == 0 || is_private_use(u);
+            p += 2;
+        } else if (b == 0xFD || b == 0xFE) {
+            return {false, 0};
+        } else {
+            undefined += b == 0x80 || b == 0xA0 || b == 0xFF;
+            ++p;
+        }
     }
-    return switched ? kc_jis : kc_none;
+    return {true, undefined};
 }
 
-kanji_code judge(const unsigned char* text, const unsigned char* open_end)
+bool euc_byte(unsigned b)
 {
-    if (jis_fits(text) == kc_jis)
-        return kc_jis;
-    if (utf8_fits(text) == kc_utf8)
+    return b >= 0xA1 && b <= 0xFE;
+}
+
+// A pair reads as its Shift-JIS twin.
+bool euc_pair_defined(unsigned first, unsigned second)
+{
+    if (!euc_byte(first) || !euc_byte(second))
+        return false;
+    uint16_t twin = jis_to_sjis(static_cast<uint16_t>((first << 8 | second) & 0x7F7F));
+    return sjis_pair(twin >> 8, twin & 0xFF) != 0;
+}
+
+reading read_as_euc(const unsigned char* p, const unsigned char* end)
+{
+    size_t undefined = 0;
+    while (p < end) {
+        unsigned char b = *p;
+        if (b < 0x80) {
+            ++p;
+        } else if (b == 0x8E) {
+            if (p + 1 == end)
+                break;
+            if (!has_class(p[1], cc_kana))
+                return {false, 0};
+            undefined += p[1] == 0xA0;
+            p += 2;
+        } else if (b == 0x8F) {
+            // Three bytes with two EUC bytes after it, else a byte alone.
+            if (p + 1 == end || (euc_byte(p[1]) && p + 2 == end))
+                break;
+            if (euc_byte(p[1]) && euc_byte(p[2])) {
+                undefined += euc3_to_ucs[(p[1] - 0xA1) * 94 + p[2] - 0xA1] == 0;
+                p += 3;
+            } else {
+                ++undefined;
+                ++p;
+            }
+        } else if (has_class(b, cc_euc_lead)) {
+            if (p + 1 == end)
+                break;
+            if (!has_class(p[1], cc_euc_trail))
+                return {false, 0};
+            undefined += !euc_pair_defined(b, p[1]);
+            p += 2;
+        } else if (b < 0xA0) {
+            return {false, 0};  // a C1 control, which EUC text never holds
+        } else {
+            ++undefined;  // FF
+            ++p;
+        }
+    }
+    return {true, undefined};
+}
+
+// The verdict of a fill that holds a byte from 0x80 up, the first at high.
+kanji_code judge_high(const unsigned char* text, const unsigned char* high,
+                      const unsigned char* end, bool crlf_before)
+{
+    if (has_bom(text, static_cast<size_t>(end - text)) || utf8_fits(high, end))
         return kc_utf8;
-    unsigned v = sjis_fits(text, open_end);
-    v |= euc_fits(text, open_end);
-    if (v == (kc_sjis | kc_euc))
-        return check_crlf(text);
-    return static_cast<kanji_code>(v);
+    reading sjis = read_as_sjis(high, end);
+    reading euc = read_as_euc(high, end);
+    if (sjis.fits && euc.fits) {
+        if (sjis.undefined != euc.undefined)
+            return sjis.undefined < euc.undefined ? kc_sjis : kc_euc;
+        return crlf_before || has_crlf(text, end) ? kc_sjis : kc_euc;
+    }
+    return sjis.fits ? kc_sjis : euc.fits ? kc_euc : kc_none;
+}
+
+size_t length_of(const unsigned char* text)
+{
+    return std::strlen(reinterpret_cast<const char*>(text));
 }
 
 } // namespace
 
+fill_verdict judge_fill(const unsigned char* text, size_t size, bool more, bool crlf_before)
+{
+    const unsigned char* end = text + size;
+    const unsigned char* high = first_high(text, end);
+    bool cut = high < end && more && cut_character(high, end);
+    if (high < end && !cut)
+        return {judge_high(text, high, end, crlf_before), false, 0};
+    escapes e = find_escapes(text, high);
+    if (e.switched)
+        return {kc_jis, false, 0};
+    if (cut)
+        return {kc_none, true, static_cast<size_t>(end - high)};
+    return {kc_none, true, more && e.cut != nullptr ? static_cast<size_t>(end - e.cut) : 0};
+}
+
+kanji_code judge_text(const unsigned char* text, size_t size)
+{
+    fill_verdict v = judge_fill(text, size, false, false);
+    if (!v.waits)
+        return v.code;
+    return has_crlf(text, text + size) ? kc_sjis : kc_euc;
+}
+
 kanji_code check_sjis(const unsigned char* text)
 {
-    return sjis_fits(text, nullptr);
+    return read_as_sjis(text, text + length_of(text)).fits ? kc_sjis : kc_none;
 }
 
 kanji_code check_euc(const unsigned char* text)
 {
-    return euc_fits(text, nullptr);
-}
-
-kanji_code check_jis(const unsigned char* text)
-{
-    return jis_fits(text);
+    return read_as_euc(text, text + length_of(text)).fits ? kc_euc : kc_none;
 }
 
 kanji_code check_utf8(const unsigned char* text)
 {
-    return utf8_fits(text);
+    size_t size = length_of(text);
+    const unsigned char* high = first_high(text, text + size);
+    bool fits = has_bom(text, size) || (high < text + size && utf8_fits(high, text + size));
+    return fits ? kc_utf8 : kc_none;
+}
+
+kanji_code check_jis(const unsigned char* text)
+{
+    const unsigned char* end = text + length_of(text);
+    return first_high(text, end) == end && find_escapes(text, end).switched ? kc_jis : kc_none;
 }
 
 kanji_code check_crlf(const unsigned char* text)
 {
-    for (const unsigned char* p = text; *p != 0; ++p)
-        if (p[0] == 0x0D && p[1] == 0x0A)
-            return kc_sjis;
-    return kc_euc;
+    return has_crlf(text, text + length_of(text)) ? kc_sjis : kc_euc;
 }
 
 kanji_code judge_code(const unsigned char* text)
 {
-    return judge(text, nullptr);
+    return judge_text(text, length_of(text));
 }
 
-kanji_code judge_fill(const unsigned char* text, size_t size, bool whole_input)
+namespace {
+
+struct code_word {
+    const char* word;  // lower case, without '-' and '_'
+    kanji_code code;
+};
+
+constexpr code_word code_words[] = {
+    {"euc", kc_euc},       {"eucjp", kc_euc},      {"eucjpms", kc_euc},
+    {"sjis", kc_sjis},     {"shiftjis", kc_sjis},  {"cp932", kc_sjis},
+    {"windows31j", kc_sjis}, {"mskanji", kc_sjis}, {"utf8", kc_utf8},
+    {"jis", kc_jis},       {"iso2022jp", kc_jis},  {"none", kc_none},
+};
+
+} // namespace
+
+bool code_named(const char* word, kanji_code* code)
 {
-    return judge(text, whole_input ? nullptr : text + size);
+    char plain[16];
+    size_t n = 0;
+    for (const char* p = word; *p != '\0'; ++p) {
+        if (*p == '-' || *p == '_')
+            continue;
+        if (n + 1 == sizeof plain)
+            return false;
+        char c = *p;
+        plain[n++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    plain[n] = '\0';
+    for (const code_word& w : code_words) {
+        if (std::strcmp(plain, w.word) == 0) {
+            *code = w.code;
+            return true;
+        }
+    }
+    return false;
 }

@@ -20,39 +20,60 @@ enum kanji_code : uint16_t {
     kc_jis = 8,
 };
 
-// The texts end at their first zero byte.
+// ---- the judgement ------------------------------------------------------------
+//
+// A fill is judged as a whole, zero bytes included:
+// - JIS when it holds no byte from 0x80 up and an escape sequence that
+//   switches ISO-2022-JP to a set of its own (ESC $ B, ESC $ @, ESC ( I,
+//   ESC $ ( D);
+// - else UTF-8 when it begins with the byte order mark, or is well-formed
+//   UTF-8 (shortest forms, no surrogates, nothing above U+10FFFF) holding
+//   a character of more than one byte;
+// - else Shift-JIS or EUC by their byte patterns. Shift-JIS fails on a lead
+//   byte before a byte that is no trail byte and on a lone FD or FE; EUC
+//   fails on a lead byte before a byte that is no EUC byte, on 8E before
+//   anything but katakana and on a lone C1 control (80-8D, 90-9F). When
+//   both fit, the reading with fewer units that are no defined character
+//   (a user-defined character, a pair whose cell holds none, a lone byte
+//   that is none) wins; on a draw a CR LF means Shift-JIS, else EUC.
+// - kc_none when nothing fits.
+// A character cut by the end of the fill never fails a check: its bytes
+// may lie in the next fill, or the input ended inside it.
 
-// kc_sjis when every lead byte is followed by a trail byte, else kc_none.
+// What a fill tells of its input's code.
+struct fill_verdict {
+    kanji_code code;  // the verdict, unless it waits; kc_none: no code fits
+    // Nothing but ASCII and no switching sequence, or that and one
+    // character or escape sequence cut by the fill's end (with more input
+    // to come): the verdict waits for a later fill.
+    bool waits;
+    size_t held;  // when it waits: the cut bytes, which go at the front of the next fill
+};
+
+// more: input follows the fill. crlf_before: a CR LF was read before it.
+fill_verdict judge_fill(const unsigned char* text, size_t size, bool more, bool crlf_before);
+
+// The verdict for a whole text of size bytes, judged as one fill: a text
+// of nothing but ASCII by its line ends (kc_sjis with a CR LF, else kc_euc).
+kanji_code judge_text(const unsigned char* text, size_t size);
+
+// The single checks, on NUL-terminated texts: each code when the text fits
+// it as the judgement says, else kc_none; check_crlf kc_sjis when a CR LF
+// occurs, else kc_euc. judge_code is judge_text up to the first zero.
 kanji_code check_sjis(const unsigned char* text);
-
-// kc_euc when every 0x8E is followed by katakana and every other EUC lead
-// byte by an EUC trail byte, else kc_none.
 kanji_code check_euc(const unsigned char* text);
-
-// kc_utf8 when the text begins with the UTF-8 byte order mark, or is
-// well-formed UTF-8 (shortest forms, no surrogates, nothing above
-// U+10FFFF) and holds a character of more than one byte; else kc_none. A
-// sequence cut by the end of the text counts as such a character.
 kanji_code check_utf8(const unsigned char* text);
-
-// kc_jis when the text holds no byte from 0x80 up and one of the escape
-// sequences that switch ISO-2022-JP to a set of its own (ESC $ B, ESC $ @,
-// ESC ( I, ESC $ ( D); else kc_none.
 kanji_code check_jis(const unsigned char* text);
-
-// kc_sjis when a CR LF pair occurs, else kc_euc.
 kanji_code check_crlf(const unsigned char* text);
-
-// The verdict: JIS when check_jis says so; else UTF-8 when check_utf8
-// says so; else the one of Shift-JIS and EUC that fits, the line ends
-// deciding when both fit, kc_none when neither does.
 kanji_code judge_code(const unsigned char* text);
 
-// judge_code for a fill of size bytes (text[size] is zero) that may not be
-// the whole input. When more input follows, a lead byte or 0x8E that is the
-// fill's last byte is no fault: its second byte is in the next fill. With
-// whole_input true this is judge_code. The text still ends at its first zero.
-kanji_code judge_fill(const unsigned char* text, size_t size, bool whole_input);
+// The code set a word names, read ignoring case, '-' and '_': utf8; euc,
+// eucjp, eucjpms; sjis, shiftjis, cp932, windows31j, mskanji; jis,
+// iso2022jp; and none, kc_none. False for any other word.
+bool code_named(const char* word, kanji_code* code);
+
+// The names that code_named takes, as messages list them.
+constexpr const char code_name_list[] = "euc|sjis|utf8|jis";
 
 // Shift-JIS pair to JIS row-cell code (both bytes below 0x80) and back.
 // Exact inverses for every row and cell 0x21..0x7E; any other input still

@@ -24,6 +24,7 @@ USAGE = (b"Usage: jtconv [option] <argument> [file]...\n"
          b" -input-type <type>     input characterset(euc|sjis|utf8|jis) (-i)\n"
          b" -clear-blank           remove blank line(only CR/LF or LF) (-c)\n"
          b" -newline               use end-of-line char is LF(default is CR/LF) (-n)\n"
+         b" -guess                 show the judged code and line ends, convert nothing (-g)\n"
          b" -judge-size <size>     code set judgement buffer size(4096) (-s)\n"
          b" -line-width <width>    line width (-w)\n")
 VERSION = b"jtconv: version 1.0.2 Japanese text converter\n"
@@ -109,7 +110,8 @@ def options():
              out=SAMPLE_SJIS, err=b""),
         dict(name="long forms", argv=["-output-type", "sjis", "-newline", "-input-type", "euc"],
              stdin=SAMPLE_EUC, out=SAMPLE_SJIS.replace(b"\r\n", b"\n"), err=b""),
-        dict(name="-i EUC still judges", argv=["-i", "EUC"], stdin=SAMPLE_SJIS, out=SAMPLE_EUC),
+        dict(name="-i EUC is EUC", argv=["-i", "EUC", "-o", "sjis"], stdin=SAMPLE_EUC,
+             out=SAMPLE_SJIS),
         dict(name="-i fixes the input code", argv=["-i", "euc", "-o", "sjis"],
              stdin=b"\xa4\xa2\r\n", out=b"\x82\xa0\r\n"),
         dict(name="-d - is standard output", argv=["-d", "-", "a.txt"], files=a,
@@ -134,12 +136,12 @@ def conversion():
         dict(name="hiragana with CR LF", stdin=b"\x82\xa0\r\n", out=b"\xa4\xa2\n"),
         dict(name="EUC bytes with CR LF are judged Shift-JIS", stdin=b"\xa4\xa2\r\n",
              out=b"\x8e\xa4\x8e\xa2\n"),
-        dict(name="a fill that fits neither is single bytes", stdin=b"\x82\xa0\x82",
-             out=b"\x82\x8e\xa0\x82"),
+        dict(name="a fill that fits neither is single bytes", stdin=b"\x82\xa0\x82\x7f",
+             out=b"\x82\x8e\xa0\x82\x7f"),
         dict(name="zero bytes are written", stdin=b"\x82\xa0a\x00bc\x82\xa0\r\n",
              out=b"\xa4\xa2a\x00bc\xa4\xa2\n"),
-        dict(name="the judgement ends at a zero byte", stdin=b"a\x00\xa4\xa2\r\n",
-             out=b"a\x00\xa4\xa2\n"),
+        dict(name="the judgement goes on past a zero byte", stdin=b"a\x00\xa4\xa2\r\n",
+             out=b"a\x00\x8e\xa4\x8e\xa2\n"),
         dict(name="a lead byte at the end is written", argv=["-i", "sjis"], stdin=b"a\x82",
              out=b"a\x82"),
         dict(name="judged, a lead byte at the end is EUC", stdin=b"a\x82", out=b"a\x82"),
@@ -157,7 +159,12 @@ def fills():
     # Byte 256 opens a pair: the first fill of -s 256 ends in a lead byte.
     cut_pair = b"\x82\xa0" + b"a" * 253 + b"\x82\xa0\r\n"
     cut_crlf = b"a" * 255 + b"\r\nb\r\n"
-    # The CR LF that decides the judgement lies past byte 40000.
+    # A draw that the CR LF at bytes 40000 and 40001 decides, for a fill
+    # that holds both of them; EUC's hiragana read as katakana otherwise.
+    early_draw = b"\xa4\xa2\n" + b"a\n" * 19998 + b"\r\n"
+    as_euc = early_draw[:-2] + b"\n"
+    as_sjis = b"\x8e\xa4\x8e\xa2\n" + b"a\n" * 19998 + b"\n"
+    # ASCII for 40000 bytes: every fill size waits for the one that decides.
     late_crlf = b"a\n" * 19998 + b"\xa4\xa2\r\n"
     cases = [
         dict(name="-i sjis -s 256 carries the lead byte", argv=["-i", "sjis", "-s", "256"],
@@ -166,12 +173,16 @@ def fills():
              stdin=cut_pair, out=b"\xa4\xa2" + b"a" * 253 + b"\xa4\xa2\n"),
         dict(name="CR LF cut by a fill is one line end", argv=["-s", "256"], stdin=cut_crlf,
              out=b"a" * 255 + b"\nb\n"),
-        dict(name="-s 40000 judges 40000 bytes", argv=["-s", "40000"], stdin=late_crlf,
+        dict(name="-s 40000 judges 40000 bytes", argv=["-s", "40000"], stdin=early_draw,
+             out=as_euc),
+        dict(name="-s 40001 judges 40001 bytes", argv=["-s", "40001"], stdin=early_draw,
+             out=as_sjis),
+        dict(name="-s 64K judges 65536 bytes", argv=["-s", "64K"], stdin=early_draw,
+             out=as_sjis),
+        dict(name="-s 100 judges 256 bytes", argv=["-s", "100"], stdin=early_draw,
+             out=as_euc),
+        dict(name="-s 256 waits past 40000 bytes of ASCII", argv=["-s", "256"], stdin=late_crlf,
              out=b"a\n" * 19998 + b"\x8e\xa4\x8e\xa2\n"),
-        dict(name="-s 64K judges 65536 bytes", argv=["-s", "64K"], stdin=late_crlf,
-             out=b"a\n" * 19998 + b"\x8e\xa4\x8e\xa2\n"),
-        dict(name="-s 100 judges 256 bytes", argv=["-s", "100"], stdin=late_crlf,
-             out=late_crlf.replace(b"\r\n", b"\n")),
     ]
     # A Shift-JIS file whose byte 4096 opens a pair.
     start = 4095

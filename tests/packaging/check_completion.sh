@@ -50,10 +50,10 @@ helper_modes=(no)
 
 for h in "${helper_modes[@]}"; do
     # jtconv: code set names, directories, numbers, options, files.
-    expect "$h" jtconv "euc iso-2022-jp jis sjis utf-8 utf8" -o ""
+    expect "$h" jtconv "euc iso-2022-jp jis none sjis utf-8 utf8" -o ""
     expect "$h" jtconv "sjis" -i s
     expect "$h" jtconv "euc" -output-type e
-    expect "$h" jtconv "euc iso-2022-jp jis sjis utf-8 utf8" -input-type ""
+    expect "$h" jtconv "euc iso-2022-jp jis none sjis utf-8 utf8" -input-type ""
     expect "$h" jtconv "other subdir" -d ""
     expect "$h" jtconv "subdir" -output-dir su
     expect "$h" jtconv "" -s ""
@@ -61,7 +61,7 @@ for h in "${helper_modes[@]}"; do
     expect "$h" jtconv "-o -output-dir -output-type" -o
     expect "$h" jtconv "-c -clear-blank" -c
     expect "$h" jtconv "-line-width" -w 72 -j -l
-    expect "$h" jtconv "-? -c -clear-blank -d -i -input-type -judge-size -line-width -n -newline -o -output-dir -output-type -s -w" -
+    expect "$h" jtconv "-? -c -clear-blank -d -g -guess -i -input-type -judge-size -line-width -n -newline -o -output-dir -output-type -s -w" -
     expect "$h" jtconv "sub.txt subdir" -o sjis sub
     expect "$h" jtconv "file.txt" -c fi
     # The argument of -d is not an option, so the word after it is a file.

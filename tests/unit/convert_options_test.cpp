@@ -43,15 +43,21 @@ scan_result scan(const std::vector<std::string>& given)
     return result;
 }
 
-TEST(convert_options, code_by_name)
+TEST(convert_options, code_names_as_iconv_spells_them)
 {
-    EXPECT_EQ(code_by_name("euc"), kc_euc);
-    EXPECT_EQ(code_by_name("sjis"), kc_sjis);
-    EXPECT_EQ(code_by_name("EUC"), kc_none);
-    EXPECT_EQ(code_by_name("SJIS"), kc_none);
-    EXPECT_EQ(code_by_name("eu"), kc_none);
-    EXPECT_EQ(code_by_name("eucx"), kc_none);
-    EXPECT_EQ(code_by_name(""), kc_none);
+    scan({"-o", "UTF-8", "-i", "Shift_JIS"});
+    EXPECT_EQ(output_code, kc_utf8);
+    EXPECT_EQ(input_code, kc_sjis);
+    scan({"-o", "none", "-i", "none"});
+    EXPECT_EQ(output_code, kc_none);
+    EXPECT_EQ(input_code, kc_none);
+}
+
+TEST(convert_options, an_unknown_code_name_ends_the_run)
+{
+    EXPECT_EXIT(scan({"-o", "utf16", "a.txt"}), testing::ExitedWithCode(2),
+                "^'utf16' unknown code \\(euc\\|sjis\\|utf8\\|jis\\)\n$");
+    EXPECT_EXIT(scan({"-i", "EUCX"}), testing::ExitedWithCode(2), "'EUCX' unknown code");
 }
 
 TEST(convert_options, kept_words_keep_their_order)
@@ -68,11 +74,11 @@ TEST(convert_options, kept_words_keep_their_order)
 TEST(convert_options, long_forms)
 {
     scan({"-output-dir", "x", "-output-type", "sjis", "-input-type", "euc", "-clear-blank",
-          "-newline", "-judge-size", "1K", "-line-width", "72"});
+          "-newline", "-judge-size", "1K", "-line-width", "72", "-guess"});
     EXPECT_STREQ(output_dir, "x");
     EXPECT_EQ(output_code, kc_sjis);
     EXPECT_EQ(input_code, kc_euc);
-    EXPECT_EQ(convert_flags, cf_newline | cf_clear_blank);
+    EXPECT_EQ(convert_flags, cf_newline | cf_clear_blank | cf_guess);
     EXPECT_EQ(judge_size, 1024);
     EXPECT_EQ(line_width, 72);
 }
@@ -81,7 +87,7 @@ TEST(convert_options, last_occurrence_wins)
 {
     scan({"-o", "sjis", "-o", "euc", "-i", "sjis", "-i", "EUC", "-w", "3", "-w", "5"});
     EXPECT_EQ(output_code, kc_euc);
-    EXPECT_EQ(input_code, kc_none);
+    EXPECT_EQ(input_code, kc_euc);
     EXPECT_EQ(line_width, 5);
 }
 

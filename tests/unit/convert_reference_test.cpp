@@ -79,7 +79,7 @@ ref_unit sjis_unit(const bytes& in, size_t i)
         return {0xFF61 + b - 0xA1u, 1, 1};
     if (!has_class(b, cc_sjis_lead))
         return {none, 1, 0};
-    if (i + 1 == in.size() || in[i + 1] == 0)
+    if (i + 1 == in.size() || !has_class(static_cast<unsigned char>(in[i + 1]), cc_sjis_trail))
         return {none, 1, 0};
     uint32_t u = sjis_cell(b, static_cast<unsigned char>(in[i + 1]));
     return u != 0 ? ref_unit{u, 2, 2} : ref_unit{none, 2, 0};
@@ -264,12 +264,20 @@ bytes arithmetic_reference(const conversion_settings& s, const bytes& in, uint64
             if (i + 1 < n && at(i + 1) == 0x0A)
                 ++i;
         }
-        // A second byte, if the byte opens a pair that is whole.
-        auto second = [&]() -> int { return i + 1 < n && at(i + 1) != 0 ? at(i + 1) : -1; };
+        // A second byte, if the byte opens a pair that is whole: a trail
+        // byte of the input code follows it.
+        auto second = [&](uint16_t trail) -> int {
+            return i + 1 < n && has_class(at(i + 1), trail) ? at(i + 1) : -1;
+        };
+        auto mark = [&]() {
+            ++l.lost;
+            l.put(s.output_code == kc_euc ? "\xA2\xAE" : "\x81\xAC", 2);
+            ++i;
+        };
         unsigned code = b;
         bool raw = false;
         if (s.input_code == kc_sjis && has_class(static_cast<unsigned char>(b), cc_sjis_lead)) {
-            int c = second();
+            int c = second(cc_sjis_trail);
             raw = c < 0;
             code = raw ? b : (b << 8 | static_cast<unsigned>(c));
             i += raw ? 1 : 2;
@@ -285,10 +293,19 @@ bytes arithmetic_reference(const conversion_settings& s, const bytes& in, uint64
             ++i;
             continue;
         } else if (s.input_code == kc_euc && b == 0x8E) {
-            int c = second();
-            raw = c < 0;
-            code = raw ? b : static_cast<unsigned>(c);
+            // Katakana, or no character; at the very end as it stands.
+            if (i + 1 < n && !in_range(at(i + 1), 0xA1, 0xDF)) {
+                mark();
+                continue;
+            }
+            raw = i + 1 == n;
+            code = raw ? b : at(i + 1);
             i += raw ? 1 : 2;
+        } else if (s.input_code == kc_euc && b == 0x8F && i + 1 < n &&
+                   (!in_range(at(i + 1), 0xA1, 0xFE) ||
+                    (i + 2 < n && !in_range(at(i + 2), 0xA1, 0xFE)))) {
+            mark();
+            continue;
         } else if (s.input_code == kc_euc && b == 0x8F && i + 2 < n &&
                    in_range(at(i + 1), 0xA1, 0xFE) && in_range(at(i + 2), 0xA1, 0xFE)) {
             // One three-byte character: kept in EUC, through the table else.
@@ -303,7 +320,7 @@ bytes arithmetic_reference(const conversion_settings& s, const bytes& in, uint64
             i += 3;
             continue;
         } else if (s.input_code == kc_euc && has_class(static_cast<unsigned char>(b), cc_euc_lead)) {
-            int c = second();
+            int c = second(cc_euc_trail);
             raw = c < 0;
             code = raw ? b : jis_to_sjis(static_cast<uint16_t>((b << 8 | static_cast<unsigned>(c)) & 0x7F7F));
             i += raw ? 1 : 2;
@@ -420,7 +437,7 @@ form_unit euc_form(kanji_code code, const bytes& in, size_t i)
     if (in_range(b, 0xA1, 0xDF))
         return {static_cast<uint16_t>(0x8E00 | b), 1, false};
     if (code != kc_sjis || !has_class(static_cast<unsigned char>(b), cc_sjis_lead) ||
-        at(i + 1) == 0 || at(i + 1) == 0x100)
+        at(i + 1) == 0x100 || !has_class(static_cast<unsigned char>(at(i + 1)), cc_sjis_trail))
         return {none_form, 1, false};
     unsigned trail = at(i + 1);
     if (b >= 0xF0) {
@@ -492,7 +509,9 @@ void put_form(layout& l, uint16_t code)
     }
     uint32_t u = none;
     int columns = 0;
-    if (high == 0x8E) {
+    if (code == none_form) {
+        // no character: the mark
+    } else if (high == 0x8E) {
         u = 0xFF61 + (code & 0xFF) - 0xA1u;
         columns = 1;
     } else if (high >= 0xA1) {
@@ -508,7 +527,7 @@ void put_form(layout& l, uint16_t code)
         uint32_t v = euc3_to_ucs[(high - 0x21) * 94 + (code & 0xFF) - 0xA1];
         u = v != 0 ? v : none;
     }
-    if (s.output_code != kc_utf8 && high == 0x8E) {
+    if (s.output_code != kc_utf8 && high == 0x8E && code != none_form) {
         l.put(bytes(1, static_cast<char>(code)), 1);
         return;
     }

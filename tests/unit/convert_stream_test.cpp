@@ -125,12 +125,12 @@ TEST_F(convert_stream_test, judgement_passes_a_pair_cut_by_the_first_fill)
     EXPECT_EQ(input_code, kc_sjis);
 }
 
-TEST_F(convert_stream_test, a_lead_byte_ending_the_whole_input_fails_the_judgement)
+TEST_F(convert_stream_test, a_lead_byte_ending_the_whole_input_is_cut_for_the_judgement)
 {
     // 256 bytes and not one more: the last lead byte has no second byte.
     bytes text = bytes("\x82\xA0") + bytes(253, 'a') + "\x82";
-    EXPECT_EQ(convert(text, 256, kc_none), bytes("\x82\x8E\xA0") + bytes(253, 'a') + "\x82");
-    EXPECT_EQ(input_code, kc_none);
+    EXPECT_EQ(convert(text, 256, kc_none), bytes("\xA4\xA2") + bytes(253, 'a') + "\x82");
+    EXPECT_EQ(input_code, kc_sjis);
 }
 
 TEST_F(convert_stream_test, utf8_cut_by_a_fill_is_carried)

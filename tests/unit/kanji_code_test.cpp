@@ -64,34 +64,35 @@ TEST(kanji_code, every_row_and_cell_goes_and_comes_back)
     }
 }
 
-struct judge_row {
+struct check_row {
     const char* what;
     std::string text;
     kanji_code sjis;  // check_sjis
     kanji_code euc;   // check_euc
     kanji_code crlf;  // check_crlf
-    kanji_code verdict;
+    kanji_code verdict;  // judge_code
 };
 
-const judge_row judged[] = {
+// The single checks end at the first zero byte, as their texts do.
+const check_row checked[] = {
     {"empty text", "", kc_sjis, kc_euc, kc_euc, kc_euc},
     {"ASCII with CR LF", "abc\r\n", kc_sjis, kc_euc, kc_sjis, kc_sjis},
     {"ASCII with LF", "abc\n", kc_sjis, kc_euc, kc_euc, kc_euc},
     {"lone CR is no CR LF", "a\rb\n", kc_sjis, kc_euc, kc_euc, kc_euc},
     {"Shift-JIS hiragana", "\x82\xA0", kc_sjis, kc_none, kc_euc, kc_sjis},
     {"EUC hiragana fits both", "\xA4\xA2", kc_sjis, kc_euc, kc_euc, kc_euc},
-    {"EUC hiragana with CR LF", "\xA4\xA2\r\n", kc_sjis, kc_euc, kc_sjis, kc_sjis},
-    {"ends in a lead byte", "\x82\xA0\x82", kc_none, kc_none, kc_euc, kc_none},
+    {"EUC hiragana with CR LF, a draw", "\xA4\xA2\r\n", kc_sjis, kc_euc, kc_sjis, kc_sjis},
+    {"a lead byte cut by the end", "\x82\xA0\x82", kc_sjis, kc_none, kc_euc, kc_sjis},
     {"single shift fits both", "\x8E\xB1", kc_sjis, kc_euc, kc_euc, kc_euc},
-    {"single shift with CR LF", "\x8E\xB1\r\n", kc_sjis, kc_euc, kc_sjis, kc_sjis},
-    {"7F is no trail byte", "\x81\x7F", kc_none, kc_euc, kc_euc, kc_euc},
-    {"80 is a trail byte", "\x81\x80", kc_sjis, kc_euc, kc_euc, kc_euc},
+    {"7F is no trail byte", "\x81\x7F", kc_none, kc_none, kc_euc, kc_none},
+    {"80 is a trail byte", "\x81\x80", kc_sjis, kc_none, kc_euc, kc_sjis},
     {"A0 is an EUC byte", "\xA0\xA0", kc_sjis, kc_euc, kc_euc, kc_euc},
-    {"FD FE are EUC only", "\xFD\xFE", kc_sjis, kc_euc, kc_euc, kc_euc},
+    {"FD and FE alone are no Shift-JIS", "\xFD\xFE", kc_none, kc_euc, kc_euc, kc_euc},
     {"E0 pairs with FD in neither", "\xE0\xFD", kc_none, kc_euc, kc_euc, kc_euc},
-    {"8F is a single byte to EUC", "\x8F\x41", kc_sjis, kc_euc, kc_euc, kc_euc},
+    {"8F is a single byte to EUC", "\x8F\x41", kc_sjis, kc_euc, kc_euc, kc_sjis},
     {"single shift before non-kana", "\x8E\xE0", kc_sjis, kc_none, kc_euc, kc_sjis},
     {"EUC lead before ASCII", "\xB0\x41", kc_sjis, kc_none, kc_euc, kc_sjis},
+    {"a C1 control is no EUC", "\x83\x41", kc_sjis, kc_none, kc_euc, kc_sjis},
     {"nothing after a zero byte", std::string("a\0\x82", 3), kc_sjis, kc_euc, kc_euc, kc_euc},
     {"CR LF after a zero byte", std::string("a\0\r\n", 4), kc_sjis, kc_euc, kc_euc, kc_euc},
 };
@@ -101,35 +102,24 @@ const unsigned char* bytes(const std::string& text)
     return reinterpret_cast<const unsigned char*>(text.c_str());
 }
 
-TEST(kanji_code, judgement)
+TEST(kanji_code, single_checks)
 {
-    for (const judge_row& row : judged) {
+    for (const check_row& row : checked) {
         SCOPED_TRACE(row.what);
         EXPECT_EQ(check_sjis(bytes(row.text)), row.sjis);
         EXPECT_EQ(check_euc(bytes(row.text)), row.euc);
         EXPECT_EQ(check_crlf(bytes(row.text)), row.crlf);
         EXPECT_EQ(judge_code(bytes(row.text)), row.verdict);
-        EXPECT_EQ(judge_fill(bytes(row.text), row.text.size(), true), row.verdict);
     }
 }
 
-// The verdict of Shift-JIS and EUC alone, as it was before UTF-8 and JIS
-// were judged.
-kanji_code shift_jis_or_euc(const unsigned char* text)
-{
-    unsigned both = check_sjis(text) | check_euc(text);
-    return both == (kc_sjis | kc_euc) ? check_crlf(text) : static_cast<kanji_code>(both);
-}
-
-// Where check_utf8 says no, the verdict is the one of Shift-JIS and EUC
-// alone.
 struct utf8_row {
     const char* what;
     std::string text;
-    kanji_code utf8;  // check_utf8, and then the verdict
+    kanji_code utf8;  // check_utf8
 };
 
-const utf8_row utf8_judged[] = {
+const utf8_row utf8_checked[] = {
     {"byte order mark alone", "\xEF\xBB\xBF", kc_utf8},
     {"byte order mark before ASCII", "\xEF\xBB\xBF" "abc\r\n", kc_utf8},
     {"byte order mark before malformed bytes", "\xEF\xBB\xBF\x82\xA0", kc_utf8},
@@ -139,10 +129,7 @@ const utf8_row utf8_judged[] = {
     {"the edges", "\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF4\x8F\xBF\xBF", kc_utf8},
     {"cut by the end after two bytes", "a\xE3\x81", kc_utf8},
     {"cut by the end after the lead byte", "a\xE3", kc_utf8},
-    {"cut by a zero byte", std::string("\xE3\x81\0\xFF", 4), kc_utf8},
-    {"nothing after a zero byte counts", std::string("a\0\xE3\x81\x82", 6), kc_none},
-    {"pure ASCII is judged as before", "abc\n", kc_none},
-    {"pure ASCII with CR LF", "abc\r\n", kc_none},
+    {"pure ASCII is no UTF-8", "abc\n", kc_none},
     {"an overlong form", "\xC0\xAF", kc_none},
     {"an overlong form of three bytes", "\xE0\x80\xAF", kc_none},
     {"a surrogate", "\xED\xA0\x80", kc_none},
@@ -154,17 +141,13 @@ const utf8_row utf8_judged[] = {
     {"Shift-JIS hiragana", "\x82\xA0\r\n", kc_none},
 };
 
-TEST(kanji_code, judgement_of_utf8)
+TEST(kanji_code, check_of_utf8)
 {
-    for (const utf8_row& row : utf8_judged) {
+    for (const utf8_row& row : utf8_checked) {
         SCOPED_TRACE(row.what);
-        const unsigned char* text = bytes(row.text);
-        EXPECT_EQ(check_utf8(text), row.utf8);
-        kanji_code verdict = row.utf8 == kc_none ? shift_jis_or_euc(text) : row.utf8;
-        EXPECT_EQ(judge_code(text), verdict);
-        EXPECT_EQ(judge_fill(text, row.text.size(), true), verdict);
+        EXPECT_EQ(check_utf8(bytes(row.text)), row.utf8);
         if (row.utf8 == kc_utf8) {
-            EXPECT_EQ(judge_fill(text, row.text.size(), false), kc_utf8);
+            EXPECT_EQ(judge_code(bytes(row.text)), kc_utf8);
         }
     }
 }
@@ -172,10 +155,10 @@ TEST(kanji_code, judgement_of_utf8)
 struct jis_row {
     const char* what;
     std::string text;
-    kanji_code jis;  // check_jis, and then the verdict; kc_none: as before
+    kanji_code jis;  // check_jis
 };
 
-const jis_row jis_judged[] = {
+const jis_row jis_checked[] = {
     {"JIS X 0208", "\x1B$B$\"\x1B(B\r\n", kc_jis},
     {"the old JIS X 0208 sequence", "a\x1B$@$\"", kc_jis},
     {"half-width katakana", "\x1B(I1", kc_jis},
@@ -184,47 +167,111 @@ const jis_row jis_judged[] = {
     {"nor JIS Roman", "a\x1B(Jb\n", kc_none},
     {"nor SO", "a\x0E\x31\x0F\n", kc_none},
     {"a byte from 0x80 up rules JIS out", "\x1B$B$\"\x1B(B\xA4\xA2", kc_none},
-    {"UTF-8 with an escape sequence is UTF-8", "\x1B$B\xE3\x81\x82", kc_none},
     {"a cut sequence is none", "a\x1B$", kc_none},
-    {"nothing after a zero byte counts", std::string("a\0\x1B$B", 5), kc_none},
 };
 
-TEST(kanji_code, judgement_of_jis)
+TEST(kanji_code, check_of_jis)
 {
-    for (const jis_row& row : jis_judged) {
+    for (const jis_row& row : jis_checked) {
         SCOPED_TRACE(row.what);
-        const unsigned char* text = bytes(row.text);
-        EXPECT_EQ(check_jis(text), row.jis);
-        kanji_code verdict = row.jis;
-        if (verdict == kc_none)
-            verdict = check_utf8(text) == kc_utf8 ? kc_utf8 : shift_jis_or_euc(text);
-        EXPECT_EQ(judge_code(text), verdict);
-        EXPECT_EQ(judge_fill(text, row.text.size(), false), verdict);
-        EXPECT_EQ(judge_fill(text, row.text.size(), true), verdict);
+        EXPECT_EQ(check_jis(bytes(row.text)), row.jis);
+        if (row.jis == kc_jis) {
+            EXPECT_EQ(judge_code(bytes(row.text)), kc_jis);
+        }
     }
 }
 
 struct fill_row {
     const char* what;
     std::string text;
-    kanji_code open;   // more input follows the fill
-    kanji_code whole;  // the fill is the whole input
+    bool more;         // input follows the fill
+    bool crlf_before;  // a CR LF came before it
+    kanji_code code;   // the verdict, when it does not wait
+    bool waits;
+    size_t held;
 };
 
+// A fill is judged whole, zero bytes included; a character cut by its end
+// never fails it.
 const fill_row fills[] = {
-    {"Shift-JIS lead byte last", "\x82\xA0\x82", kc_sjis, kc_none},
-    {"EUC lead byte last", "\xA4\xA2\xA4", kc_euc, kc_sjis},
-    {"single shift last", "a\x8E", kc_euc, kc_none},
-    {"a lead before a zero is not last", std::string("\x82\0A", 3), kc_euc, kc_euc},
-    {"complete text", "\x82\xA0\n", kc_sjis, kc_sjis},
+    {"a lead byte last, more to come", "\x82\xA0\x82", true, false, kc_sjis, false, 0},
+    {"a lead byte last of the input", "\x82\xA0\x82", false, false, kc_sjis, false, 0},
+    {"an EUC lead byte last, a draw", "\xA4\xA2\xA4", false, false, kc_euc, false, 0},
+    {"a lead before a zero fits neither", std::string("\x82\0A", 3), false, false, kc_none, false, 0},
+    {"a zero byte is judged past", std::string("a\0\x82\xA0\r\n", 6), false, false, kc_sjis, false, 0},
+    {"complete text", "\x82\xA0\n", true, false, kc_sjis, false, 0},
+    // Nothing but ASCII: the verdict waits, and a character or a switching
+    // sequence cut by the end goes to the next fill.
+    {"ASCII waits", "abc\r\n", true, false, kc_none, true, 0},
+    {"ASCII to the end waits", "abc\n", false, false, kc_none, true, 0},
+    {"a cut Shift-JIS lead", "abc\x82", true, false, kc_none, true, 1},
+    {"a cut UTF-8 sequence", "abc\xE3\x81", true, false, kc_none, true, 2},
+    {"a cut three-byte EUC", "abc\x8F\xA1", true, false, kc_none, true, 2},
+    {"a cut four-byte UTF-8", "abc\xF0\x9F\x98", true, false, kc_none, true, 3},
+    {"a whole pair does not wait", "abc\x82\xA0", true, false, kc_sjis, false, 0},
+    {"a cut character at the input's end", "abc\x82", false, false, kc_sjis, false, 0},
+    {"a byte that begins nothing", "abc\x80", true, false, kc_sjis, false, 0},
+    {"a cut switching sequence", "abc\x1B$", true, false, kc_none, true, 2},
+    {"a cut ESC $ (", "abc\x1B$(", true, false, kc_none, true, 3},
+    {"an ESC that switches nothing", "abc\x1B(B", true, false, kc_none, true, 0},
+    {"a whole switching sequence", "abc\x1B$B", true, false, kc_jis, false, 0},
+    // Shift-JIS with LF: kana alone no longer fits EUC.
+    {"katakana and ASCII with LF", "\x83\x41\x83\x43,a\n", true, false, kc_sjis, false, 0},
+    {"a lone FD is no Shift-JIS", "\xBB\xFE\xB7\xD7\r\n", true, false, kc_euc, false, 0},
+    // Both fit: the reading with fewer units that are no character wins.
+    {"EUC hiragana with a user-defined pair in Shift-JIS",
+     "\xA4\xB3\xA4\xF3\xA4\xCB\xA4\xC1\xA4\xCF\xA1\xA2\xC0\xA4\xB3\xA6\r\n", true, false,
+     kc_euc, false, 0},
+    {"a draw goes by the line ends", "\xA4\xA2\n", true, false, kc_euc, false, 0},
+    {"a CR LF before counts in a draw", "\xA4\xA2\n", true, true, kc_sjis, false, 0},
 };
 
 TEST(kanji_code, judgement_of_a_fill)
 {
     for (const fill_row& row : fills) {
         SCOPED_TRACE(row.what);
-        EXPECT_EQ(judge_fill(bytes(row.text), row.text.size(), false), row.open);
-        EXPECT_EQ(judge_fill(bytes(row.text), row.text.size(), true), row.whole);
+        fill_verdict v = judge_fill(bytes(row.text), row.text.size(), row.more, row.crlf_before);
+        EXPECT_EQ(v.waits, row.waits);
+        if (!row.waits) {
+            EXPECT_EQ(v.code, row.code);
+        }
+        EXPECT_EQ(v.held, row.held);
+    }
+}
+
+TEST(kanji_code, a_text_of_ascii_is_judged_by_its_line_ends)
+{
+    const std::string crlf = "abc\r\n";
+    const std::string lf = "abc\n";
+    EXPECT_EQ(judge_text(bytes(crlf), crlf.size()), kc_sjis);
+    EXPECT_EQ(judge_text(bytes(lf), lf.size()), kc_euc);
+}
+
+struct name_row {
+    const char* word;
+    bool known;
+    kanji_code code;
+};
+
+const name_row names[] = {
+    {"utf8", true, kc_utf8},      {"UTF-8", true, kc_utf8},       {"utf_8", true, kc_utf8},
+    {"euc", true, kc_euc},        {"EUC-JP", true, kc_euc},       {"eucJP-ms", true, kc_euc},
+    {"sjis", true, kc_sjis},      {"Shift_JIS", true, kc_sjis},   {"SHIFTJIS", true, kc_sjis},
+    {"cp932", true, kc_sjis},     {"Windows-31J", true, kc_sjis}, {"MS_Kanji", true, kc_sjis},
+    {"jis", true, kc_jis},        {"ISO-2022-JP", true, kc_jis},  {"iso2022jp", true, kc_jis},
+    {"none", true, kc_none},      {"utf16", false, kc_none},      {"", false, kc_none},
+    {"eu", false, kc_none},       {"eucx", false, kc_none},       {"iso-2022-jp-2", false, kc_none},
+};
+
+TEST(kanji_code, code_names)
+{
+    for (const name_row& row : names) {
+        SCOPED_TRACE(row.word);
+        kanji_code code = kc_euc;
+        EXPECT_EQ(code_named(row.word, &code), row.known);
+        if (row.known) {
+            EXPECT_EQ(code, row.code);
+        }
     }
 }
 
