@@ -3,6 +3,7 @@
 #include "support/io_helper.h"
 #include "support/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -74,12 +75,15 @@ void want(input_reader* in, size_t need)
         }
         size_t waiting = in->tail - in->head;
         size_t missing = need - waiting;
-        if (in->capacity - in->tail < (missing < read_chunk ? missing : read_chunk)) {
+        if (waiting == 0 || in->capacity - in->tail < std::min(missing, read_chunk)) {
             std::memmove(in->buffer + in->front - waiting, in->buffer + in->head, waiting);
             in->head = in->front - waiting;
             in->tail = in->front;
         }
-        ssize_t n = read_some(in->fd, in->buffer + in->tail, in->capacity - in->tail);
+        // No more than is missing or a chunk: after a large fill, the reads
+        // go on in the pages it touched.
+        size_t size = std::min(in->capacity - in->tail, std::max(missing, read_chunk));
+        ssize_t n = read_some(in->fd, in->buffer + in->tail, size);
         if (n > 0) {
             in->tail += static_cast<size_t>(n);
         } else {

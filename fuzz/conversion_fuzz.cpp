@@ -7,17 +7,26 @@
 // sizes and gives a small -w, a byte for the output buffer's size, then the
 // text.
 //
-// Checked: judge_fill on the whole text is judge_code; the output and the
+// Checked: judge_fill of the whole text is judge_text; the output and the
 // count of marks do not depend on how the input is cut into pieces nor on
-// the output buffer's size; convert_stream gives the judgement of its
-// first fill and then the same bytes as the conversion in one piece, and
-// fails exactly when marks were written; and Shift-JIS made of characters
+// the output buffer's size; where the output is well-formed, the marks in
+// it are the count reported, and no user-defined character appears that
+// the input did not hold; convert_stream gives the judgement of its fills
+// and then the same bytes as the conversion in one piece, and fails
+// exactly when marks were written; and Shift-JIS made of characters
 // of JIS X 0208, ASCII and half-width katakana (built from the text)
 // becomes the EUC of the same characters and comes back unchanged, and
 // both become the same UTF-8 and the same JIS, which come back to each
 // unchanged.
 #include "convert/code_convert.h"
+#include "convert/conversion_paths.h"
+#include "convert/euc.h"
+#include "convert/input_reader.h"
+#include "convert/jis.h"
+#include "convert/line_layout.h"
 #include "convert/options.h"
+#include "convert/sjis.h"
+#include "convert/utf8.h"
 #include "convert/stream_convert.h"
 #include "fuzz/fuzz_bytes.h"
 #include "support/kanji_code.h"
@@ -120,13 +129,168 @@ bool is_verdict(kanji_code code)
 
 void check_judgement(const bytes& text)
 {
-    bytes terminated = text + '\0';
-    auto t = reinterpret_cast<const unsigned char*>(terminated.c_str());
-    kanji_code whole = judge_code(t);
-    FUZZ_CHECK(is_verdict(whole));
-    FUZZ_CHECK(judge_fill(t, text.size(), true) == whole);
-    kanji_code part = judge_fill(t, text.size(), false);
-    FUZZ_CHECK(is_verdict(part));
+    auto t = reinterpret_cast<const unsigned char*>(text.data());
+    fill_verdict whole = judge_fill(t, text.size(), false, false);
+    FUZZ_CHECK(is_verdict(whole.code) && whole.held == 0);
+    if (!whole.waits)
+        FUZZ_CHECK(judge_text(t, text.size()) == whole.code);
+    fill_verdict part = judge_fill(t, text.size(), true, false);
+    FUZZ_CHECK(is_verdict(part.code) && part.held <= 4 && part.held <= text.size());
+    FUZZ_CHECK(part.waits || part.held == 0);
+}
+
+// Where the stream's judgement ends: the verdict, and how much of the text
+// it converted as ASCII before it, fill by fill as the stream reads.
+struct stream_model {
+    kanji_code code;
+    size_t ascii;
+};
+
+stream_model judge_as_stream(const bytes& text, size_t fill_size)
+{
+    auto t = reinterpret_cast<const unsigned char*>(text.data());
+    size_t head = 0;
+    size_t judged = 0;
+    bool held = false;
+    bool crlf = false;
+    bool first_crlf = false;
+    bool cr_last = false;
+    for (bool first = true;; first = false) {
+        size_t at = head + judged;
+        size_t avail = text.size() - at;
+        size_t fill = avail < fill_size ? avail : fill_size;
+        bool more = avail > fill_size;
+        bool before = crlf || (cr_last && fill != 0 && t[at] == '\n');
+        fill_verdict v = judge_fill(t + at, fill, more, before);
+        if (!v.waits)
+            return {v.code, head};
+        size_t n = fill - v.held;
+        bytes part = text.substr(at, n);
+        bool found = (cr_last && n != 0 && part[0] == '\n') || part.find("\r\n") != bytes::npos;
+        crlf |= found;
+        first_crlf |= first && found;
+        if (n != 0)
+            cr_last = part.back() == '\r';
+        judged += n;
+        if (!held) {
+            // Converted as ASCII up to a Ctrl-Z, which waits with what follows.
+            size_t z = text.find('\x1A', head);
+            held = z != bytes::npos && z < head + judged;
+            size_t taken = held ? z - head : judged;
+            head += taken;
+            judged -= taken;
+        }
+        if (!more)
+            return {first_crlf ? kc_sjis : kc_euc, head};
+        if (judged > most_held)
+            return {crlf ? kc_sjis : kc_euc, head};
+    }
+}
+
+// The conversion of text whose first bytes were converted as ASCII.
+bytes convert_after_ascii(const conversion_settings& settings, const bytes& text, size_t ascii,
+                          uint64_t* lost)
+{
+    rewind_empty(output_file);
+    std::vector<char> buffer(1 << 16);
+    out_stream out;
+    out_open(&out, output_file, buffer.data(), buffer.size());
+    conversion_state state;
+    auto data = reinterpret_cast<const unsigned char*>(text.data());
+    conversion_settings waiting = settings;
+    waiting.input_code = kc_euc;
+    start_conversion(&state, ascii != 0 ? waiting : settings);
+    convert_buffer(&state, data, ascii, &out);
+    if (ascii != 0)
+        continue_in_code(&state, settings.input_code);
+    convert_buffer(&state, data + ascii, text.size() - ascii, &out);
+    finish_conversion(&state, &out);
+    FUZZ_CHECK(out_flush(&out));
+    *lost = state.lost;
+    return read_back(output_file);
+}
+
+// The marks in a well-formed output: the units its own reader reads as the
+// mark of the code (U+3013, or U+FFFD in UTF-8).
+uint64_t marks_in(kanji_code code, const bytes& out, bool* user_defined)
+{
+    auto p = reinterpret_cast<const unsigned char*>(out.data());
+    const unsigned char* end = p + out.size();
+    uint64_t marks = 0;
+    jis_reading r{js_ascii, false};
+    while (p < end) {
+        uint32_t u = *p;
+        size_t length = 1;
+        if (code == kc_jis) {
+            if (*p == cr || *p == lf) {
+                r = jis_reading{js_ascii, false};
+                ++p;
+                continue;
+            }
+            jis_unit j = read_jis(r, p, end);
+            length = j.length == 0 ? static_cast<size_t>(end - p) : j.length;
+            // JIS holds no user-defined character: only its marks count.
+            u = !j.escape && j.code == geta_euc ? 0x3013 : 0;
+        } else if (*p >= 0x80) {
+            unit one = code == kc_utf8  ? read_utf8(p, end)
+                       : code == kc_euc ? read_euc(p, end)
+                                        : read_sjis(p, end);
+            length = one.length == 0 ? static_cast<size_t>(end - p) : one.length;
+            u = one.ucs;
+        }
+        marks += u == (code == kc_utf8 ? replacement : 0x3013);
+        *user_defined |= u >= 0xE000 && u <= 0xF8FF;
+        p += length;
+    }
+    return marks;
+}
+
+bool holds(const bytes& text, const char* what)
+{
+    return text.find(what) != bytes::npos;
+}
+
+// Whether the input may hold the mark of the output code, or a
+// user-defined character, as a character of its own.
+bool may_hold_mark(kanji_code in, const bytes& text)
+{
+    switch (in) {
+    case kc_utf8:
+        return holds(text, "\xE3\x80\x93") || holds(text, "\xEF\xBF\xBD");
+    case kc_jis:
+        return holds(text, "\x22\x2E");
+    case kc_euc:
+        return holds(text, "\xA2\xAE");
+    default:
+        return holds(text, "\x81\xAC");
+    }
+}
+
+bool may_hold_user_defined(kanji_code in, const bytes& text)
+{
+    for (char c : text) {
+        auto b = static_cast<unsigned char>(c);
+        if ((in == kc_utf8 && (b == 0xEE || b == 0xEF)) || (in == kc_sjis && b >= 0xF0 && b <= 0xF9))
+            return true;
+    }
+    return false;
+}
+
+// Outside the arithmetic, which lets some bytes pass as they stand, the
+// output is well-formed: every mark in it was counted, and a user-defined
+// character in it came from the input.
+void check_marks(const conversion_settings& settings, const bytes& text, const bytes& out,
+                 uint64_t lost)
+{
+    if (by_arithmetic(settings) || settings.input_code == kc_none)
+        return;
+    kanji_code code = settings.output_code == kc_none ? kc_sjis : settings.output_code;
+    bool user_defined = false;
+    uint64_t marks = marks_in(code, out, &user_defined);
+    if (!may_hold_mark(settings.input_code, text))
+        FUZZ_CHECK(marks == lost);
+    if (!may_hold_user_defined(settings.input_code, text))
+        FUZZ_CHECK(!user_defined);
 }
 
 // convert_stream on the text as a file, with the options as globals.
@@ -153,18 +317,16 @@ void check_stream(const conversion_settings& settings, int32_t fill_size, const 
     bytes message = read_back(message_file);
     bytes got = read_back(1);
 
-    // The judgement sees the first fill, up to its first zero byte.
+    // The judgement goes fill by fill while the fills hold only ASCII.
     conversion_settings expected = settings;
+    stream_model model{settings.input_code, 0};
     if (settings.input_code == kc_none) {
-        size_t fill = text.size() < static_cast<size_t>(fill_size) ? text.size()
-                                                                   : static_cast<size_t>(fill_size);
-        bytes first = text.substr(0, fill) + '\0';
-        expected.input_code = judge_fill(reinterpret_cast<const unsigned char*>(first.c_str()), fill,
-                                         text.size() <= static_cast<size_t>(fill_size));
+        model = judge_as_stream(text, static_cast<size_t>(fill_size));
+        expected.input_code = model.code;
         FUZZ_CHECK(input_code == expected.input_code);
     }
     uint64_t lost = 0;
-    bytes whole = convert_whole(expected, text, &lost);
+    bytes whole = convert_after_ascii(expected, text, model.ascii, &lost);
     FUZZ_CHECK(result == (lost == 0 ? 0 : -1));
     bytes report = lost == 0 ? bytes()
                              : "fuzz: " + std::to_string(lost) + " characters with no place in " +
@@ -301,6 +463,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint64_t lost = 0;
     uint64_t lost_in_pieces = 0;
     bytes whole = convert_whole(settings, text, &lost);
+    check_marks(settings, text, whole, lost);
     FUZZ_CHECK(convert_pieces(settings, text, piece_sizes(seed, text.size()), capacity,
                               &lost_in_pieces) == whole);
     FUZZ_CHECK(lost_in_pieces == lost);

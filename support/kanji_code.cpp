@@ -134,8 +134,8 @@ bool has_bom(const unsigned char* text, size_t size)
     return size >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF;
 }
 
-// A reading of the text in one code: whether it fits, and how many of its
-// units are no defined character.
+// A reading of the text in one code: whether it fits, and, when asked
+// for, how many of its units are no defined character.
 struct reading {
     bool fits;
     size_t undefined;
@@ -151,6 +151,7 @@ uint32_t sjis_pair(unsigned lead, unsigned trail)
     return sjis_to_ucs[sjis_lead_index(lead) * sjis_trail_count + trail - sjis_trail_first];
 }
 
+template <bool count>
 reading read_as_sjis(const unsigned char* p, const unsigned char* end)
 {
     size_t undefined = 0;
@@ -163,8 +164,10 @@ reading read_as_sjis(const unsigned char* p, const unsigned char* end)
                 break;
             if (!has_class(p[1], cc_sjis_trail))
                 return {false, 0};
-            uint32_t u = sjis_pair(b, p[1]);
-            undefined += u == 0 || is_private_use(u);
+            if constexpr (count) {
+                uint32_t u = sjis_pair(b, p[1]);
+                undefined += u == 0 || is_private_use(u);
+            }
             p += 2;
         } else if (b == 0xFD || b == 0xFE) {
             return {false, 0};
@@ -190,6 +193,7 @@ bool euc_pair_defined(unsigned first, unsigned second)
     return sjis_pair(twin >> 8, twin & 0xFF) != 0;
 }
 
+template <bool count>
 reading read_as_euc(const unsigned char* p, const unsigned char* end)
 {
     size_t undefined = 0;
@@ -209,7 +213,8 @@ reading read_as_euc(const unsigned char* p, const unsigned char* end)
             if (p + 1 == end || (euc_byte(p[1]) && p + 2 == end))
                 break;
             if (euc_byte(p[1]) && euc_byte(p[2])) {
-                undefined += euc3_to_ucs[(p[1] - 0xA1) * 94 + p[2] - 0xA1] == 0;
+                if constexpr (count)
+                    undefined += euc3_to_ucs[(p[1] - 0xA1) * 94 + p[2] - 0xA1] == 0;
                 p += 3;
             } else {
                 ++undefined;
@@ -220,7 +225,8 @@ reading read_as_euc(const unsigned char* p, const unsigned char* end)
                 break;
             if (!has_class(p[1], cc_euc_trail))
                 return {false, 0};
-            undefined += !euc_pair_defined(b, p[1]);
+            if constexpr (count)
+                undefined += !euc_pair_defined(b, p[1]);
             p += 2;
         } else if (b < 0xA0) {
             return {false, 0};  // a C1 control, which EUC text never holds
@@ -238,14 +244,18 @@ kanji_code judge_high(const unsigned char* text, const unsigned char* high,
 {
     if (has_bom(text, static_cast<size_t>(end - text)) || utf8_fits(high, end))
         return kc_utf8;
-    reading sjis = read_as_sjis(high, end);
-    reading euc = read_as_euc(high, end);
-    if (sjis.fits && euc.fits) {
-        if (sjis.undefined != euc.undefined)
-            return sjis.undefined < euc.undefined ? kc_sjis : kc_euc;
+    // Most text fits one code only, and fails the other early: the units
+    // that are no character are counted only when both fit.
+    bool sjis = read_as_sjis<false>(high, end).fits;
+    bool euc = read_as_euc<false>(high, end).fits;
+    if (sjis && euc) {
+        size_t sjis_undefined = read_as_sjis<true>(high, end).undefined;
+        size_t euc_undefined = read_as_euc<true>(high, end).undefined;
+        if (sjis_undefined != euc_undefined)
+            return sjis_undefined < euc_undefined ? kc_sjis : kc_euc;
         return crlf_before || has_crlf(text, end) ? kc_sjis : kc_euc;
     }
-    return sjis.fits ? kc_sjis : euc.fits ? kc_euc : kc_none;
+    return sjis ? kc_sjis : euc ? kc_euc : kc_none;
 }
 
 size_t length_of(const unsigned char* text)
@@ -280,12 +290,12 @@ kanji_code judge_text(const unsigned char* text, size_t size)
 
 kanji_code check_sjis(const unsigned char* text)
 {
-    return read_as_sjis(text, text + length_of(text)).fits ? kc_sjis : kc_none;
+    return read_as_sjis<false>(text, text + length_of(text)).fits ? kc_sjis : kc_none;
 }
 
 kanji_code check_euc(const unsigned char* text)
 {
-    return read_as_euc(text, text + length_of(text)).fits ? kc_euc : kc_none;
+    return read_as_euc<false>(text, text + length_of(text)).fits ? kc_euc : kc_none;
 }
 
 kanji_code check_utf8(const unsigned char* text)

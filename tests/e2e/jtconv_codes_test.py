@@ -5,6 +5,9 @@ marks      characters with no place: the mark, the report, the status, and
 judgement  which code a first fill is judged to be in
 oracle     every character of every row both ways against glibc's iconv
            (CP932, EUC-JP-MS), through the program
+jis        the same for JIS, and the oracles of JIS
+every_mark every kind of unit that is no character, and characters that
+           an output code lacks, into every output code
 """
 
 import os
@@ -344,5 +347,88 @@ def jis_oracle():
     return cases
 
 
+# ---- every kind of unit against every output code ----
+#
+# A unit is written as units of "text": a str is characters (ASCII among
+# them), MARK the mark of the output code, and bytes pass as they stand.
+MARK = object()
+OUTPUTS = ("sjis", "euc", "utf8", "jis", "none")
+
+
+def render(units, target):
+    """The bytes jtconv writes for the units in the target code (-n for the
+    Shift-JIS forms)."""
+    if target == "jis":
+        lines = render(units, "euc").split(b"\n")
+        return b"\n".join(jis_line(euc_units(line)) for line in lines)
+    code = {"sjis": "cp932", "none": "cp932", "euc": "euc_jp", "utf8": "utf-8"}[target]
+    mark = GETA["sjis" if target == "none" else target]
+    out = b""
+    for u in units:
+        if u is MARK:
+            out += mark
+        elif isinstance(u, bytes):
+            out += u
+        elif target == "euc" and u == "\u4e02":
+            out += b"\x8f\xb0\xa1"  # JIS X 0212, which Python's euc_jp lacks
+        else:
+            out += u.encode(code)
+    return out
+
+
+# (what, input code, input, units written, units written by the arithmetic
+# between Shift-JIS and EUC where it lets bytes pass, or None)
+KINDS = [
+    ("a Shift-JIS lead byte before a space", "sjis", b"a\x82 b", ["a", MARK, " b"],
+     [b"a\x82 b"]),
+    ("a Shift-JIS lead byte before LF", "sjis", b"a\x82\nb", ["a", MARK, "\nb"],
+     [b"a\x82\nb"]),
+    ("a Shift-JIS lead byte at the end", "sjis", b"a\x82", ["a", MARK], [b"a\x82"]),
+    ("an EUC lead byte before ASCII", "euc", b"a\xb0A", ["a", MARK, "A"], [b"a\xb0A"]),
+    ("an EUC lead byte before LF", "euc", b"a\xb0\nb", ["a", MARK, "\nb"], [b"a\xb0\nb"]),
+    ("an EUC lead byte at the end", "euc", b"a\xb0", ["a", MARK], [b"a\xb0"]),
+    ("8E without katakana", "euc", b"a\x8eA", ["a", MARK, "A"], None),
+    ("8E before LF", "euc", b"a\x8e\nb", ["a", MARK, "\nb"], None),
+    ("8F without two bytes", "euc", b"a\x8fA", ["a", MARK, "A"], None),
+    ("a cut UTF-8 sequence", "utf8", b"a\xe3\x81b", ["a", MARK, "b"], None),
+    ("an overlong UTF-8 form, two units", "utf8", b"a\xc0\xafb", ["a", MARK, MARK, "b"], None),
+    ("an unknown escape sequence", "jis", b"a\x1b(Zb", ["a", MARK, "b"], None),
+    ("a byte from 0x80 up in JIS", "jis", b"a\x80b", ["a", MARK, "b"], None),
+    ("DEL and a half pair in a two-byte run", "jis", b"\x1b$B$\"\x7f!\x1b(Bb",
+     ["\u3042\x7f", MARK, "b"], None),
+    ("half a pair before LF in JIS", "jis", b"\x1b$B0\nb", [MARK, "\nb"], None),
+    ("half a pair at the end of JIS", "jis", b"a\x1b$B0", ["a", MARK], None),
+    ("an emoji", "utf8", "a\U0001f600b".encode(), ["a", MARK, "b"], None),
+    ("a user-defined character", "sjis", b"a\xf0\x40b", ["a", MARK, "b"], None),
+    ("a JIS X 0212 character", "euc", b"a\x8f\xb0\xa1b", ["a", MARK, "b"], None),
+]
+# What each output code has a place for, of the last three kinds.
+PLACES = {"an emoji": {"utf8": ["a\U0001f600b"]},
+          "a user-defined character": {"utf8": ["a\ue000b"], "sjis": [b"a\xf0\x40b"],
+                                       "none": [b"a\xf0\x40b"]},
+          "a JIS X 0212 character": {"utf8": ["a\u4e02b"], "euc": ["a\u4e02b"],
+                                     "jis": ["a\u4e02b"]}}
+
+
+def every_mark():
+    cases = []
+    for what, source, data, units, passed in KINDS:
+        for target in OUTPUTS:
+            arithmetic = source in ("sjis", "euc") and target in ("sjis", "euc", "none")
+            written = PLACES.get(what, {}).get(target)
+            if written is None:
+                written = passed if arithmetic and passed is not None else units
+            marks = sum(1 for u in written if u is MARK)
+            label = "sjis" if target == "none" else target
+            cases.append(dict(
+                name="%s into %s" % (what, target),
+                argv=["-i", source, "-o", target, "-n"], stdin=data, out=render(written, target),
+                err=(b"stdin: %d characters with no place in %s\n" % (marks, label.encode())
+                     if marks else b""),
+                status=2 if marks else 0))
+    return cases
+
+
 if __name__ == "__main__":
-    main({"marks": marks, "judgement": judgement, "oracle": oracle, "jis": jis_oracle})
+    main({"marks": marks, "judgement": judgement, "oracle": oracle, "jis": jis_oracle,
+          "every_mark": every_mark})

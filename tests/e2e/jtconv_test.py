@@ -106,8 +106,17 @@ def options():
              err=b"No argument '-d'.\n" + USAGE, out=b"", status=1),
         dict(name="missing argument of a long form", argv=["-judge-size"],
              err=b"No argument '-judge-size'.\n" + USAGE, status=1),
-        dict(name="-o SJIS writes the Shift-JIS form", argv=["-o", "SJIS"], stdin=SAMPLE_EUC,
+        dict(name="-o SJIS is sjis", argv=["-o", "SJIS"], stdin=SAMPLE_EUC,
              out=SAMPLE_SJIS, err=b""),
+        dict(name="-o none writes the Shift-JIS form", argv=["-o", "none"], stdin=SAMPLE_EUC,
+             out=SAMPLE_SJIS, err=b""),
+        dict(name="-d . -o UTF-8 keeps a UTF-8 file", argv=["-d", ".", "-o", "UTF-8", "u.txt"],
+             files={"u.txt": UTF8}, out=b"", err=b"", after=has_files({"u.txt": UTF8})),
+        dict(name="an unknown code name converts nothing", argv=["-d", ".", "-o", "utf16", "a.txt"],
+             files=a, out=b"", err=b"'utf16' unknown code (euc|sjis|utf8|jis)\n", status=2,
+             after=has_files(a)),
+        dict(name="and for -i too, wherever it stands", argv=["a.txt", "-i", "latin1"], files=a,
+             out=b"", err=b"'latin1' unknown code (euc|sjis|utf8|jis)\n", status=2),
         dict(name="long forms", argv=["-output-type", "sjis", "-newline", "-input-type", "euc"],
              stdin=SAMPLE_EUC, out=SAMPLE_SJIS.replace(b"\r\n", b"\n"), err=b""),
         dict(name="-i EUC is EUC", argv=["-i", "EUC", "-o", "sjis"], stdin=SAMPLE_EUC,
@@ -153,6 +162,26 @@ def conversion():
         dict(name="-w 65537 does not break short lines", argv=["-w", "65537"],
              stdin=b"abcdef\n", out=b"abcdef\n"),
     ]
+
+
+# Every name iconv spells a code with, in lower and upper case.
+SPELLINGS = {"euc": ["euc", "eucjp", "euc-jp", "eucjp-ms"],
+             "sjis": ["sjis", "shift_jis", "shiftjis", "cp932", "windows-31j", "mskanji"],
+             "utf8": ["utf8", "utf-8"], "jis": ["jis", "iso-2022-jp", "iso2022jp"]}
+
+
+def names():
+    text = "かな、漢字\n"
+    encoded = {"euc": text.encode("euc_jp"), "sjis": text.encode("cp932"),
+               "utf8": text.encode("utf-8"), "jis": text.encode("iso2022_jp")}
+    cases = []
+    for code, words in SPELLINGS.items():
+        for word in words:
+            for spelled in (word, word.upper()):
+                cases.append(dict(name="-i %s -o %s" % (spelled, spelled),
+                                  argv=["-i", spelled, "-o", spelled, "-n"],
+                                  stdin=encoded[code], out=encoded[code], err=b""))
+    return cases
 
 
 def fills():
@@ -344,9 +373,47 @@ def in_place_write_fails(program, root):
     return complaints + has_files({"a.txt": SJIS, "b.txt": SAMPLE_EUC})(root)
 
 
+def in_place_binaries(program, root):
+    # A program and a compressed file are never replaced, whatever else is.
+    import gzip
+    with open("/bin/ls", "rb") as f:
+        program_bytes = f.read()
+    files = {"ls": program_bytes, "a.gz": gzip.compress(SJIS), "a.txt": SAMPLE_SJIS}
+    for name, data in files.items():
+        with open(os.path.join(root, name), "wb") as f:
+            f.write(data)
+    os.chmod(os.path.join(root, "ls"), 0o755)
+    out, err, status = run(program, root, ["-d", ".", "ls", "a.gz", "a.txt"])
+    complaints = expect("status", status, 2) + expect("stdout", out, b"")
+    complaints += expect("stderr", err, b"ls: not text, not replaced\n"
+                         b"a.gz: not text, not replaced\n")
+    complaints += has_files({"ls": program_bytes, "a.gz": files["a.gz"], "a.txt": SAMPLE_EUC})(root)
+    complaints += expect("mode of ls", oct(mode_of(root, "ls")), oct(0o755))
+    leftovers = sorted(set(os.listdir(root)) - set(files))
+    return complaints + expect("files left over", leftovers, [])
+
+
 def in_place():
     link_files = {"real/a.txt": SAMPLE_SJIS, "link.txt": Link("real/a.txt")}
+    # A zero byte far past the first fill; bytes that fit no code.
+    zero_late = SJIS + b"\0" + SJIS
+    no_code = b"\x82\x20\xa4\x41\n"
     return [
+        dict(name="-d . leaves a program and a compressed file as they are",
+             run=in_place_binaries),
+        dict(name="-d . leaves a file with a zero byte", argv=["-d", ".", "z.txt"],
+             files={"z.txt": zero_late}, out=b"", err=b"z.txt: not text, not replaced\n",
+             status=2, after=has_files({"z.txt": zero_late})),
+        dict(name="-d . leaves a file that fits no code", argv=["-d", ".", "n.txt"],
+             files={"n.txt": no_code}, out=b"", err=b"n.txt: not text, not replaced\n",
+             status=2, after=has_files({"n.txt": no_code})),
+        dict(name="-d DIR converts such a file as asked", argv=["-d", "out", "n.txt", "z.txt"],
+             files={"n.txt": no_code, "z.txt": zero_late, "out": Dir()}, out=b"", err=b"",
+             after=has_files({"n.txt": no_code, "z.txt": zero_late,
+                              "out/n.txt": b"\x82\x20\x8e\xa4\x41\n",
+                              "out/z.txt": EUC + b"\0" + EUC})),
+        dict(name="and so does standard output", argv=["n.txt"], files={"n.txt": no_code},
+             out=b"\x82\x20\x8e\xa4\x41\n", err=b""),
         dict(name="-d . converts files in place and keeps their modes", run=in_place_keeps_modes),
         dict(name="-d . keeps owner and group", run=in_place_keeps_owner),
         dict(name="-d . through a link converts its target", argv=["-d", ".", "link.txt"],
@@ -446,5 +513,5 @@ def faults():
 
 
 if __name__ == "__main__":
-    main({"options": options, "conversion": conversion, "fills": fills, "files": files,
+    main({"names": names, "options": options, "conversion": conversion, "fills": fills, "files": files,
           "in_place": in_place, "faults": faults})
