@@ -8,11 +8,7 @@
 #include "convert/code_convert.h"
 #include "convert/line_layout.h"
 
-// The vector paths are for x86-64 with AVX2, asked at run time.
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define CONVERT_X86_VECTORS 1
-#endif
+#include "support/lanes.h"
 
 namespace convert {
 
@@ -33,9 +29,6 @@ inline const unsigned char* carry_rest(conversion_state* state, const unsigned c
     state->carried_size = static_cast<uint8_t>(n);
     return end;
 }
-
-// Whether the processor has the vector instructions the fast paths use.
-extern const bool have_avx2;
 
 // A line end of the input at p, CR or LF: CR LF and a lone CR are one; a
 // CR that ends the piece waits for the next one.

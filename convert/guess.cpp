@@ -85,7 +85,7 @@ const unsigned char* count_units_plain(uint64_t* malformed, const unsigned char*
     return p;
 }
 
-#if CONVERT_X86_VECTORS
+#if X86_VECTORS
 
 __attribute__((target("avx2"))) inline __m256i words_in(__m256i v, unsigned first, unsigned last)
 {
@@ -127,20 +127,6 @@ __attribute__((target("avx2"))) inline unsigned jis_dense_prefix(const unsigned 
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     auto fit = static_cast<uint32_t>(_mm256_movemask_epi8(dense_codes<kc_jis>(v)));
     return fit == 0xFFFFFFFF ? 32 : static_cast<unsigned>(__builtin_ctz(~fit)) & ~1u;
-}
-
-// The lead bytes among the bits of lead-class bytes h, for a block that
-// starts on a character boundary: in a run of lead-class bytes the pairs
-// begin at the run's first byte, so the leads are the run's bytes at even
-// distance from its start. Adding a run's start bit to h clears the run
-// (the carry leaves it), which tells the runs begun on even bits from
-// those begun on odd ones.
-inline uint32_t lead_bits(uint32_t h)
-{
-    constexpr uint32_t even = 0x55555555;
-    uint32_t starts = h & ~(h << 1);
-    uint32_t odd_started = h + (starts & even);
-    return h & ~(odd_started ^ ~even);
 }
 
 // The bits of the pairs whose cells surely hold characters, by their lead
@@ -216,57 +202,6 @@ __attribute__((target("avx2"))) const unsigned char* count_units_avx2(uint64_t* 
     return count_units_plain<in, read>(malformed, p, end);
 }
 
-// UTF-8 in blocks at a fixed stride: a block whose continuation bytes are
-// exactly those its lead bytes (and the sequence crossing into it) call for
-// holds only characters. The leads E0, ED, F0 and F4, whose second bytes
-// have ranges of their own, and everything else leave the block to the
-// unit way.
-__attribute__((target("avx2"))) inline uint32_t bytes_between(__m256i v, int first, int last)
-{
-    __m256i d = _mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(first)));
-    return static_cast<uint32_t>(_mm256_movemask_epi8(
-        _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(static_cast<char>(last - first))), d)));
-}
-
-__attribute__((target("avx2"))) const unsigned char* count_utf8_avx2(uint64_t* malformed,
-                                                                   const unsigned char* p,
-                                                                   const unsigned char* end)
-{
-    uint64_t n = 0;
-    uint32_t carry = 0;  // the continuation bytes the block before left to this one
-    size_t back = 0;     // bytes of their character before p
-    while (end - p >= 32) {
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        auto ascii = ~static_cast<uint32_t>(_mm256_movemask_epi8(v));
-        uint32_t cont = bytes_between(v, 0x80, 0xBF);
-        uint32_t two = bytes_between(v, 0xC2, 0xDF);
-        uint32_t three = bytes_between(v, 0xE1, 0xEF) & ~bytes_between(v, 0xED, 0xED);
-        uint32_t four = bytes_between(v, 0xF1, 0xF3);
-        uint64_t wanted = carry | uint64_t{two | three | four} << 1 | uint64_t{three | four} << 2 |
-                          uint64_t{four} << 3;
-        uint32_t bad = (cont ^ static_cast<uint32_t>(wanted)) | ~(ascii | cont | two | three | four);
-        if (bad == 0) {
-            carry = static_cast<uint32_t>(wanted >> 32);
-            uint32_t leads = two | three | four;
-            back = carry != 0 ? static_cast<size_t>(__builtin_clz(leads)) + 1 : 0;
-            p += 32;
-            continue;
-        }
-        // The units up to the first that breaks the pattern, the unit way.
-        const unsigned char* broken = p + __builtin_ctz(bad);
-        p -= back;
-        carry = 0;
-        back = 0;
-        while (p <= broken && unit_step<read_utf8>(p, end, n)) {
-        }
-        if (p <= broken)
-            break;  // a unit cut by end
-    }
-    p -= back;
-    *malformed += n;
-    return count_units_plain<kc_utf8, read_utf8>(malformed, p, end);
-}
-
 // The line ends of 32 bytes at a time, from bits of CRs and LFs; a CR in
 // the last lane waits for the next byte. Returns where the rest begins.
 __attribute__((target("avx2"))) const unsigned char* line_end_blocks(line_end_kinds* kinds,
@@ -299,14 +234,35 @@ __attribute__((target("avx2"))) const unsigned char* line_end_blocks(line_end_ki
 
 #endif
 
+// UTF-8 as far as the blocks of support/kanji_code.h find it well-formed,
+// then a few units the unit way.
+const unsigned char* count_utf8(uint64_t* malformed, const unsigned char* p,
+                                const unsigned char* end)
+{
+    constexpr ptrdiff_t between_blocks = 16;
+    uint64_t n = 0;
+    while (p < end) {
+        p = utf8_blocks(p, end);
+        const unsigned char* stop = end - p > between_blocks ? p + between_blocks : end;
+        while (p < stop) {
+            if (!unit_step<read_utf8>(p, end, n)) {
+                *malformed += n;
+                return p;
+            }
+        }
+    }
+    *malformed += n;
+    return p;
+}
+
 template <kanji_code in, unit (*read)(const unsigned char*, const unsigned char*)>
 const unsigned char* count_read_units(uint64_t* malformed, const unsigned char* p,
                                       const unsigned char* end)
 {
-#if CONVERT_X86_VECTORS
-    if (have_avx2 && in == kc_utf8)
-        return count_utf8_avx2(malformed, p, end);
-    if (have_avx2 && in != kc_utf8)
+    if constexpr (in == kc_utf8)
+        return count_utf8(malformed, p, end);
+#if X86_VECTORS
+    if (have_avx2)
         return count_units_avx2<in, read>(malformed, p, end);
 #endif
     return count_units_plain<in, read>(malformed, p, end);
@@ -315,7 +271,7 @@ const unsigned char* count_read_units(uint64_t* malformed, const unsigned char* 
 // A run of JIS X 0208 pairs, as far as they surely hold characters.
 inline const unsigned char* jis_dense_pairs(const unsigned char* p, const unsigned char* end)
 {
-#if CONVERT_X86_VECTORS
+#if X86_VECTORS
     if (have_avx2) {
         while (end - p >= 32) {
             unsigned taken = jis_dense_prefix(p);
@@ -423,7 +379,7 @@ void count_rest(input_reader* in, unit_count* count, line_end_kinds* ends)
 void note_line_end_kinds(line_end_kinds* kinds, const unsigned char* text, size_t size)
 {
     const unsigned char* end = text + size;
-#if CONVERT_X86_VECTORS
+#if X86_VECTORS
     if (have_avx2) {
         const unsigned char* rest = line_end_blocks(kinds, text, end);
         size = static_cast<size_t>(end - rest);

@@ -82,7 +82,7 @@ inline void write_euc_form(cursor& c, uint16_t code)
 // byte that is no pair byte (21-7E); else the unit loop goes on. They must
 // write what it writes.
 
-#if CONVERT_X86_VECTORS
+#if X86_VECTORS
 
 template <kanji_code out>
 __attribute__((target("avx2"))) const unsigned char* jis_pair_blocks(const unsigned char* p,
@@ -154,7 +154,7 @@ inline const unsigned char* pair_blocks(const unsigned char* p, const unsigned c
     } else if constexpr (out == kc_jis) {
         return p;
     } else {
-#if CONVERT_X86_VECTORS
+#if X86_VECTORS
         if (have_avx2)
             return jis_pair_blocks<out>(p, bound, c);
 #endif

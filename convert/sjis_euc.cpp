@@ -186,7 +186,7 @@ inline const unsigned char* convert_one(conversion_state* state, const unsigned 
 }
 
 
-#if CONVERT_X86_VECTORS
+#if X86_VECTORS
 
 // The vector path converts blocks of 32 bytes at a fixed stride; a pair
 // may begin in one block and end in the next. Each byte of a block writes
@@ -235,22 +235,6 @@ constexpr group_tables build_group_tables()
 }
 
 constinit const group_tables group_table = build_group_tables();
-
-// The lead bytes among the bits of lead-class bytes h, for a block that
-// starts on a character boundary. In a run of lead-class bytes the pairs
-// begin at the run's first byte: the leads are the run's bytes at even
-// distance from its start. Adding a run's start bit to h clears the run
-// (the carry leaves it), which tells the runs that start on even bits from
-// those that start on odd ones.
-inline uint32_t lead_bits(uint32_t h)
-{
-    constexpr uint32_t even = 0x55555555;
-    uint32_t starts = h & ~(h << 1);
-    // A bit of h that the sum still holds lies in a run begun on an odd
-    // bit; a lead there is an odd bit, elsewhere an even one.
-    uint32_t odd_started = h + (starts & even);
-    return h & ~(odd_started ^ ~even);
-}
 
 // Lanes 0..n - 1, for n up to 32.
 inline uint32_t lanes_below(unsigned n)
@@ -811,14 +795,14 @@ const unsigned char* convert_run(conversion_state* state, const unsigned char* p
 {
     cursor c = position;
     const unsigned char* kind = state->kind;
-#if CONVERT_X86_VECTORS
+#if X86_VECTORS
     // A width below what one block can add to a line leaves every line to
     // the byte loop.
     const bool blocks = have_avx2 && c.limit >= most_block_column;
     const block_function convert_blocks_here = blocks ? blocks_for<in, euc_out>(c) : nullptr;
 #endif
     while (p < stop) {
-#if CONVERT_X86_VECTORS
+#if X86_VECTORS
         // A line within a block of its width is left to the byte loop.
         if (blocks && static_cast<size_t>(stop - p) >= vector_block &&
             static_cast<size_t>(end - p) > vector_block &&
@@ -851,13 +835,6 @@ run_function run_from(kanji_code in)
 }
 
 } // namespace
-
-// The blocks are for processors with AVX2; the others take the byte loop.
-#if CONVERT_X86_VECTORS
-const bool have_avx2 = __builtin_cpu_supports("avx2");
-#else
-const bool have_avx2 = false;
-#endif
 
 bool by_arithmetic(const conversion_settings& settings)
 {

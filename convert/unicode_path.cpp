@@ -250,7 +250,7 @@ inline const unsigned char* common_from_utf8(const flat_forms& forms, uint16_t f
     return p;
 }
 
-#if CONVERT_X86_VECTORS
+#if X86_VECTORS
 
 // Blocks of sixteen characters: sixteen pairs of Shift-JIS or EUC (32
 // bytes) into sixteen characters of three-byte UTF-8 (48 bytes), and back.
@@ -626,7 +626,7 @@ inline const unsigned char* convert_common(const unsigned char* p, const unsigne
     if constexpr (out == kc_utf8 && (in == kc_sjis || in == kc_euc)) {
         const pair_table& pairs = in == kc_sjis ? sjis_pairs() : euc_pairs();
         for (;;) {
-#if CONVERT_X86_VECTORS
+#if X86_VECTORS
             if (have_avx2)
                 p = pair_blocks_to_utf8<in>(pairs, p, stop, end, c);
 #endif
@@ -643,7 +643,7 @@ inline const unsigned char* convert_common(const unsigned char* p, const unsigne
         const flat_forms& forms = flat<out>();
         const uint16_t first_pair = out == kc_euc ? 0xA1A1 : 0x8100;
         for (;;) {
-#if CONVERT_X86_VECTORS
+#if X86_VECTORS
             if (have_avx2)
                 p = utf8_blocks_to_pairs<out>(forms, p, stop, end, c);
 #endif
@@ -732,7 +732,7 @@ void write_no_char(cursor& c)
 const unsigned char* jis_pairs_to_utf8(const unsigned char* p, const unsigned char* bound,
                                        cursor& c)
 {
-#if CONVERT_X86_VECTORS
+#if X86_VECTORS
     if (have_avx2)
         return pair_blocks_to_utf8<kc_jis>(euc_pairs(), p, bound, bound, c);
 #endif

@@ -2,13 +2,10 @@
 
 #include "support/char_class.h"
 
+#include "support/lanes.h"
+
 #include <cstring>
 #include <utility>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define HAVE_X86_VECTORS 1
-#endif
 
 namespace {
 
@@ -87,7 +84,7 @@ const char* find_scalar(const char* hay, size_t from, size_t size, const byte_ne
     return nullptr;
 }
 
-#if HAVE_X86_VECTORS
+#if X86_VECTORS
 
 // Without letters to fold, the probes' masks are zero and are not applied:
 // they would cost a quarter of the loop.
@@ -175,8 +172,6 @@ const char* find_sse2(const char* hay, size_t size, const byte_needle& n, size_t
     return nullptr;
 }
 
-const bool have_avx2 = __builtin_cpu_supports("avx2");
-
 #endif
 
 } // namespace
@@ -232,7 +227,7 @@ const char* find_needle(const char* hay, size_t size, const byte_needle& needle)
     if (needle.length == 1 && probe_for(needle, 0).mask == 0)
         return static_cast<const char*>(std::memchr(hay, needle.bytes[0], size));
     size_t resume = 0;
-#if HAVE_X86_VECTORS
+#if X86_VECTORS
     byte_probe p1 = probe_for(needle, needle.rare1);
     byte_probe p2 = probe_for(needle, needle.rare2);
     byte_probe p3 = probe_for(needle, needle.rare3);
@@ -255,7 +250,7 @@ const char* find_needle(const char* hay, size_t size, const byte_needle& needle)
     return find_scalar(hay, resume, size, needle);
 }
 
-#if HAVE_X86_VECTORS
+#if X86_VECTORS
 
 namespace {
 
@@ -308,7 +303,7 @@ size_t count_byte(const char* begin, size_t size, char c)
 {
     size_t count = 0;
     size_t i = 0;
-#if HAVE_X86_VECTORS
+#if X86_VECTORS
     count = have_avx2 ? count_avx2(begin, size, c, &i) : count_sse2(begin, size, c, &i);
 #endif
     for (; i < size; ++i)

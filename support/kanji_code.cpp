@@ -2,6 +2,7 @@
 
 #include "support/char_class.h"
 #include "support/kanji_table.h"
+#include "support/lanes.h"
 
 #include <cstring>
 
@@ -106,10 +107,13 @@ bool cut_character(const unsigned char* p, const unsigned char* end)
     return true;
 }
 
-// Well-formed UTF-8 from p, which a sequence cut by end does not spoil.
-bool utf8_fits(const unsigned char* p, const unsigned char* end)
+// Well-formed UTF-8 from p, which a sequence cut by end does not spoil:
+// the units that begin before stop; where they end.
+const unsigned char* utf8_plain(const unsigned char* p, const unsigned char* end,
+                                const unsigned char* stop, bool* fits)
 {
-    while (p < end) {
+    *fits = false;
+    while (p < stop) {
         unsigned b = *p;
         if (b < 0x80) {
             ++p;
@@ -117,16 +121,32 @@ bool utf8_fits(const unsigned char* p, const unsigned char* end)
         }
         unsigned n = utf8_length(b);
         if (n == 0)
-            return false;
+            return p;
         for (unsigned i = 1; i < n; ++i) {
-            if (p + i == end)
-                return true;
+            if (p + i == end) {
+                *fits = true;
+                return end;
+            }
             if (i == 1 ? !utf8_second_fits(b, p[1]) : (p[i] & 0xC0) != 0x80)
-                return false;
+                return p;
         }
         p += n;
     }
-    return true;
+    *fits = true;
+    return p;
+}
+
+bool utf8_fits(const unsigned char* p, const unsigned char* end)
+{
+    constexpr ptrdiff_t between_blocks = 16;
+    for (;;) {
+        p = utf8_blocks(p, end);
+        const unsigned char* stop = end - p > between_blocks ? p + between_blocks : end;
+        bool fits = false;
+        p = utf8_plain(p, end, stop, &fits);
+        if (!fits || p >= end)
+            return fits;
+    }
 }
 
 bool has_bom(const unsigned char* text, size_t size)
@@ -135,10 +155,11 @@ bool has_bom(const unsigned char* text, size_t size)
 }
 
 // A reading of the text in one code: whether it fits, and, when asked
-// for, how many of its units are no defined character.
+// for, how many of its units are no defined character; where it stopped.
 struct reading {
     bool fits;
     size_t undefined;
+    const unsigned char* next;
 };
 
 bool is_private_use(uint32_t u)
@@ -151,32 +172,33 @@ uint32_t sjis_pair(unsigned lead, unsigned trail)
     return sjis_to_ucs[sjis_lead_index(lead) * sjis_trail_count + trail - sjis_trail_first];
 }
 
+// The units that begin before stop (a character cut by end ends it).
 template <bool count>
-reading read_as_sjis(const unsigned char* p, const unsigned char* end)
+reading read_as_sjis(const unsigned char* p, const unsigned char* end, const unsigned char* stop)
 {
     size_t undefined = 0;
-    while (p < end) {
+    while (p < stop) {
         unsigned char b = *p;
         if (b < 0x80) {
             ++p;
         } else if (has_class(b, cc_sjis_lead)) {
             if (p + 1 == end)
-                break;
+                return {true, undefined, end};
             if (!has_class(p[1], cc_sjis_trail))
-                return {false, 0};
+                return {false, 0, p};
             if constexpr (count) {
                 uint32_t u = sjis_pair(b, p[1]);
                 undefined += u == 0 || is_private_use(u);
             }
             p += 2;
         } else if (b == 0xFD || b == 0xFE) {
-            return {false, 0};
+            return {false, 0, p};
         } else {
             undefined += b == 0x80 || b == 0xA0 || b == 0xFF;
             ++p;
         }
     }
-    return {true, undefined};
+    return {true, undefined, p};
 }
 
 bool euc_byte(unsigned b)
@@ -194,24 +216,24 @@ bool euc_pair_defined(unsigned first, unsigned second)
 }
 
 template <bool count>
-reading read_as_euc(const unsigned char* p, const unsigned char* end)
+reading read_as_euc(const unsigned char* p, const unsigned char* end, const unsigned char* stop)
 {
     size_t undefined = 0;
-    while (p < end) {
+    while (p < stop) {
         unsigned char b = *p;
         if (b < 0x80) {
             ++p;
         } else if (b == 0x8E) {
             if (p + 1 == end)
-                break;
+                return {true, undefined, end};
             if (!has_class(p[1], cc_kana))
-                return {false, 0};
+                return {false, 0, p};
             undefined += p[1] == 0xA0;
             p += 2;
         } else if (b == 0x8F) {
             // Three bytes with two EUC bytes after it, else a byte alone.
             if (p + 1 == end || (euc_byte(p[1]) && p + 2 == end))
-                break;
+                return {true, undefined, end};
             if (euc_byte(p[1]) && euc_byte(p[2])) {
                 if constexpr (count)
                     undefined += euc3_to_ucs[(p[1] - 0xA1) * 94 + p[2] - 0xA1] == 0;
@@ -222,20 +244,135 @@ reading read_as_euc(const unsigned char* p, const unsigned char* end)
             }
         } else if (has_class(b, cc_euc_lead)) {
             if (p + 1 == end)
-                break;
+                return {true, undefined, end};
             if (!has_class(p[1], cc_euc_trail))
-                return {false, 0};
+                return {false, 0, p};
             if constexpr (count)
                 undefined += !euc_pair_defined(b, p[1]);
             p += 2;
         } else if (b < 0xA0) {
-            return {false, 0};  // a C1 control, which EUC text never holds
+            return {false, 0, p};  // a C1 control, which EUC text never holds
         } else {
             ++undefined;  // FF
             ++p;
         }
     }
-    return {true, undefined};
+    return {true, undefined, p};
+}
+
+// ---- the same, 32 bytes at a time -------------------------------------------
+//
+// Blocks at a fixed stride from a character boundary, a pair crossing from
+// one into the next; each stops before what it cannot tell (and the plain
+// loop takes a few units), or at a byte that the code never holds there.
+
+enum block_result { br_fits, br_fails, br_unsure };
+
+#if X86_VECTORS
+
+__attribute__((target("avx2"))) inline __m256i load_block(const unsigned char* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// *p moves on as far as the blocks tell; 33 bytes must be readable.
+__attribute__((target("avx2"))) block_result sjis_blocks(const unsigned char** at,
+                                                       const unsigned char* end)
+{
+    const unsigned char* p = *at;
+    uint32_t lead_in = 0;
+    block_result result = br_unsure;
+    while (end - p >= 33) {
+        __m256i v = load_block(p);
+        __m256i next = load_block(p + 1);
+        // 81-9F and E0-FC with bit 5 flipped are A1-DC.
+        uint32_t h = lanes_between(_mm256_xor_si256(v, _mm256_set1_epi8(0x20)), 0xA1, 0xDC);
+        uint32_t leads = lead_bits(h & ~lead_in);
+        uint32_t trails = lanes_between(next, 0x40, 0xFC) & ~lanes_between(next, 0x7F, 0x7F);
+        uint32_t singles = ~(leads | leads << 1 | lead_in);
+        if ((leads & ~trails) != 0 || (singles & lanes_between(v, 0xFD, 0xFE)) != 0) {
+            result = br_fails;
+            break;
+        }
+        lead_in = leads >> 31;
+        p += 32;
+    }
+    // A pair that crossed out of the last block was whole.
+    *at = p + (result == br_fails ? 0 : lead_in);
+    return result;
+}
+
+__attribute__((target("avx2"))) block_result euc_blocks(const unsigned char** at,
+                                                      const unsigned char* end)
+{
+    const unsigned char* p = *at;
+    uint32_t lead_in = 0;
+    block_result result = br_unsure;
+    while (end - p >= 33) {
+        __m256i v = load_block(p);
+        uint32_t c1 = lanes_between(v, 0x80, 0x9F);
+        uint32_t shifts = lanes_between(v, 0x8E, 0x8F);
+        // A C1 byte fails wherever it stands: alone, after a lead byte or
+        // after 8E. 8E and 8F go the plain way.
+        if ((c1 & ~shifts) != 0) {
+            result = br_fails;
+            break;
+        }
+        if (shifts != 0)
+            break;
+        uint32_t leads = lead_bits(lanes_between(v, 0xA0, 0xFE) & ~lead_in);
+        uint32_t trails = lanes_between(load_block(p + 1), 0xA0, 0xFE);
+        if ((leads & ~trails) != 0) {
+            result = br_fails;
+            break;
+        }
+        lead_in = leads >> 31;
+        p += 32;
+    }
+    *at = p + (result == br_fails ? 0 : lead_in);
+    return result;
+}
+
+#endif
+
+// Whether the text fits, by blocks where the processor has them; the plain
+// loop takes what they leave, a few units at a time.
+template <block_result (*blocks)(const unsigned char**, const unsigned char*),
+          reading (*plain)(const unsigned char*, const unsigned char*, const unsigned char*)>
+bool fits_by_blocks(const unsigned char* p, const unsigned char* end)
+{
+    constexpr ptrdiff_t between_blocks = 16;
+    for (;;) {
+#if X86_VECTORS
+        if (have_avx2 && blocks(&p, end) == br_fails)
+            return false;
+#endif
+        const unsigned char* stop = end - p > between_blocks ? p + between_blocks : end;
+        reading r = plain(p, end, stop);
+        if (!r.fits)
+            return false;
+        if (r.next >= end)
+            return true;
+        p = r.next;
+    }
+}
+
+bool sjis_fits(const unsigned char* p, const unsigned char* end)
+{
+#if X86_VECTORS
+    return fits_by_blocks<sjis_blocks, read_as_sjis<false>>(p, end);
+#else
+    return read_as_sjis<false>(p, end, end).fits;
+#endif
+}
+
+bool euc_fits(const unsigned char* p, const unsigned char* end)
+{
+#if X86_VECTORS
+    return fits_by_blocks<euc_blocks, read_as_euc<false>>(p, end);
+#else
+    return read_as_euc<false>(p, end, end).fits;
+#endif
 }
 
 // The verdict of a fill that holds a byte from 0x80 up, the first at high.
@@ -246,11 +383,11 @@ kanji_code judge_high(const unsigned char* text, const unsigned char* high,
         return kc_utf8;
     // Most text fits one code only, and fails the other early: the units
     // that are no character are counted only when both fit.
-    bool sjis = read_as_sjis<false>(high, end).fits;
-    bool euc = read_as_euc<false>(high, end).fits;
+    bool sjis = sjis_fits(high, end);
+    bool euc = euc_fits(high, end);
     if (sjis && euc) {
-        size_t sjis_undefined = read_as_sjis<true>(high, end).undefined;
-        size_t euc_undefined = read_as_euc<true>(high, end).undefined;
+        size_t sjis_undefined = read_as_sjis<true>(high, end, end).undefined;
+        size_t euc_undefined = read_as_euc<true>(high, end, end).undefined;
         if (sjis_undefined != euc_undefined)
             return sjis_undefined < euc_undefined ? kc_sjis : kc_euc;
         return crlf_before || has_crlf(text, end) ? kc_sjis : kc_euc;
@@ -263,7 +400,48 @@ size_t length_of(const unsigned char* text)
     return std::strlen(reinterpret_cast<const char*>(text));
 }
 
+#if X86_VECTORS
+
+// UTF-8 in blocks at a fixed stride: a block whose continuation bytes are
+// exactly those its lead bytes (and the sequence crossing into it) call for
+// holds only characters. The leads E0, ED, F0 and F4, whose second bytes
+// have ranges of their own, and anything else stop the blocks.
+__attribute__((target("avx2"))) const unsigned char* utf8_avx2(const unsigned char* p,
+                                                             const unsigned char* end)
+{
+    uint32_t carry = 0;  // the continuation bytes the block before left to this one
+    size_t back = 0;     // bytes of their character before p
+    while (end - p >= 32) {
+        __m256i v = load_block(p);
+        auto ascii = ~static_cast<uint32_t>(_mm256_movemask_epi8(v));
+        uint32_t cont = lanes_between(v, 0x80, 0xBF);
+        uint32_t two = lanes_between(v, 0xC2, 0xDF);
+        uint32_t three = lanes_between(v, 0xE1, 0xEF) & ~lanes_between(v, 0xED, 0xED);
+        uint32_t four = lanes_between(v, 0xF1, 0xF3);
+        uint64_t wanted = carry | uint64_t{two | three | four} << 1 | uint64_t{three | four} << 2 |
+                          uint64_t{four} << 3;
+        if ((cont ^ static_cast<uint32_t>(wanted)) != 0 || (ascii | cont | two | three | four) != ~0u)
+            break;
+        carry = static_cast<uint32_t>(wanted >> 32);
+        back = carry != 0 ? static_cast<size_t>(__builtin_clz(two | three | four)) + 1 : 0;
+        p += 32;
+    }
+    return p - back;
+}
+
+#endif
+
 } // namespace
+
+const unsigned char* utf8_blocks(const unsigned char* p, const unsigned char* end)
+{
+#if X86_VECTORS
+    if (have_avx2)
+        return utf8_avx2(p, end);
+#endif
+    (void)end;
+    return p;
+}
 
 fill_verdict judge_fill(const unsigned char* text, size_t size, bool more, bool crlf_before)
 {
@@ -290,12 +468,12 @@ kanji_code judge_text(const unsigned char* text, size_t size)
 
 kanji_code check_sjis(const unsigned char* text)
 {
-    return read_as_sjis<false>(text, text + length_of(text)).fits ? kc_sjis : kc_none;
+    return sjis_fits(text, text + length_of(text)) ? kc_sjis : kc_none;
 }
 
 kanji_code check_euc(const unsigned char* text)
 {
-    return read_as_euc<false>(text, text + length_of(text)).fits ? kc_euc : kc_none;
+    return euc_fits(text, text + length_of(text)) ? kc_euc : kc_none;
 }
 
 kanji_code check_utf8(const unsigned char* text)

@@ -101,6 +101,11 @@ inline uint16_t jis_to_sjis(uint16_t code)
     return static_cast<uint16_t>(((h * 128) & 0xFF00) | t);
 }
 
+// How far from p, a character boundary, the text is surely well-formed
+// UTF-8, found 32 bytes at a time where the processor can: a boundary at
+// p or after it, before the first sequence that the blocks leave alone.
+const unsigned char* utf8_blocks(const unsigned char* p, const unsigned char* end);
+
 // The length of the UTF-8 sequence that b begins, 0 for a byte that
 // begins none (80-C1, F5-FF).
 inline unsigned utf8_length(unsigned b)

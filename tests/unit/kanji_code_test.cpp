@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -245,6 +247,97 @@ TEST(kanji_code, a_text_of_ascii_is_judged_by_its_line_ends)
     const std::string lf = "abc\n";
     EXPECT_EQ(judge_text(bytes(crlf), crlf.size()), kc_sjis);
     EXPECT_EQ(judge_text(bytes(lf), lf.size()), kc_euc);
+}
+
+// The checks rule by rule, a byte at a time: the reference for the blocks
+// that take 32 bytes at once.
+bool plain_sjis(const std::string& t)
+{
+    for (size_t i = 0; i < t.size();) {
+        auto b = static_cast<unsigned char>(t[i]);
+        if (has_class(b, cc_sjis_lead)) {
+            if (i + 1 == t.size())
+                return true;
+            if (!has_class(static_cast<unsigned char>(t[i + 1]), cc_sjis_trail))
+                return false;
+            i += 2;
+        } else if (b == 0xFD || b == 0xFE) {
+            return false;
+        } else {
+            ++i;
+        }
+    }
+    return true;
+}
+
+bool plain_euc(const std::string& t)
+{
+    auto at = [&](size_t k) { return static_cast<unsigned char>(t[k]); };
+    for (size_t i = 0; i < t.size();) {
+        unsigned char b = at(i);
+        if (b == 0x8E || has_class(b, cc_euc_lead)) {
+            if (i + 1 == t.size())
+                return true;
+            if (!has_class(at(i + 1), b == 0x8E ? cc_kana : cc_euc_trail))
+                return false;
+            i += 2;
+        } else if (b >= 0x80 && b <= 0x9F && b != 0x8F) {
+            return false;
+        } else {
+            ++i;
+        }
+    }
+    return true;
+}
+
+bool plain_utf8(const std::string& t)
+{
+    bool wide = false;
+    for (size_t i = 0; i < t.size();) {
+        auto b = static_cast<unsigned char>(t[i]);
+        unsigned n = utf8_length(b);
+        if (n == 0)
+            return false;
+        for (unsigned k = 1; k < n; ++k) {
+            if (i + k == t.size())
+                return true;
+            auto c = static_cast<unsigned char>(t[i + k]);
+            if (k == 1 ? !utf8_second_fits(b, c) : (c & 0xC0) != 0x80)
+                return false;
+        }
+        wide |= n > 1;
+        i += n;
+    }
+    return wide;
+}
+
+TEST(kanji_code, checks_in_blocks_agree_with_plain_checks)
+{
+    // Long texts of the units of each code, now and then a unit that breaks them.
+    const std::vector<std::vector<std::string>> codes = {
+        {"a", "\r\n", "\x82\xA0", "\x88\x9F", "\xE0\x40", "\xFC\xFC", "\xB1"},
+        {"a", "\r\n", "\xA4\xA2", "\xB0\xA1", "\xFE\xFE", "\x8E\xB1", "\x8F\xB0\xA1"},
+        {"a", "\r\n", "\xE3\x81\x82", "\xE4\xB8\x80", "\xEF\xBD\xB1", "\xC2\xA5",
+         "\xF1\x80\x80\x80", "\xE3\x81\x82", "\xE4\xB8\x80", "\xF0\x9F\x98\x80",
+         "\xE0\xA0\x80", "\xED\x9F\xBF", "\xF4\x8F\xBF\xBF"}};
+    const std::vector<std::string> breakers = {"\x80", "\x83", "\xFD", "\xFF", "\x7F",
+                                               "\xED\xA0\x80", "\x82\x0A", "\xE3\x81", "\x8E\x41",
+                                               "\xB0\x41", "\xC0\xAF", "\xF5\x80"};
+    std::mt19937 random(3);
+    for (int round = 0; round < 6000; ++round) {
+        const std::vector<std::string>& units = codes[static_cast<size_t>(round) % 3];
+        std::string text;
+        size_t n = 20 + random() % 120;
+        bool broken = round % 2 == 0;
+        for (size_t i = 0; i < n; ++i)
+            text += broken && random() % 40 == 0 ? breakers[random() % breakers.size()]
+                    : random() % 10 != 0           ? units[random() % 5]
+                                                   : units[random() % units.size()];
+        SCOPED_TRACE(testing::PrintToString(text));
+        ASSERT_EQ(check_sjis(bytes(text)) == kc_sjis, plain_sjis(text));
+        ASSERT_EQ(check_euc(bytes(text)) == kc_euc, plain_euc(text));
+        ASSERT_EQ(check_utf8(bytes(text)) == kc_utf8, plain_utf8(text));
+    }
 }
 
 struct name_row {
