@@ -872,6 +872,65 @@ def conversion_bench(report, jt, found, paths, shape, rounds, judge_size=4096):
     return text, raw
 
 
+def guess_line(path, code):
+    """-g's line for path: its code and CR LF or LF line ends."""
+    ends = "CRLF" if code == "sjis" else "LF"
+
+    def check(out):
+        with open(out, "rb") as f:
+            got = f.read()
+        want = ("%s: %s (%s)\n" % (path, code, ends)).encode()
+        return ("bytes-equal", "the line") if got == want else ("bytes-differ", repr(got[:80]))
+    return check
+
+
+def judgement_bench(report, jt, paths, rounds):
+    """-g against the conversion it stands in for, and the judgement at a
+    large -s against the default; returns the section's text and raw figures."""
+    sjis, euc = paths["sjis"], paths["euc"]
+    runs = [Run("jtconv -i sjis -o euc", [jt, "-i", "sjis", "-o", "euc", sjis],
+                check=same_bytes(euc, False))]
+    for code in ("sjis", "euc", "utf8", "jis"):
+        runs.append(Run("jtconv -g (%s)" % code, [jt, "-g", paths[code]],
+                        check=guess_line(paths[code], code)))
+    for size in ("64K", "64M"):
+        runs.append(Run("jtconv -s %s" % size, [jt, "-s", size, sjis], check=same_bytes(euc, False)))
+    measure("judgement", runs, rounds)
+    for run in runs:
+        s = run.summary or ("?", "no output check")
+        report.check(s[0] == "bytes-equal" and run.status == 0 and not run.stderr,
+                     "judgement: %s writes what is expected: %s (exit %s)" % (run.label, s[1],
+                                                                              run.status))
+    by = {r.label: r for r in runs}
+    conversion = by["jtconv -i sjis -o euc"]
+    rows = []
+    for run in runs:
+        cell = ""
+        if run.label == "jtconv -g (sjis)":
+            cell = ratio_cell(run, conversion, 1.0, report=report,
+                              what="-g of the Shift-JIS prose vs its conversion to EUC")
+        elif run.label.startswith("jtconv -g"):
+            cell = ratio_cell(run, conversion, None)
+        rows.append([run.label, seconds(run), "%.0f" % (os.path.getsize(
+            paths[run.label[11:-1]] if run.label.startswith("jtconv -g") else sjis) / MB
+            / median(run.times)), cell, mib(run)])
+    small, large = by["jtconv -s 64K"], by["jtconv -s 64M"]
+    extra = median(large.times) - median(small.times)
+    limit = 64 * 1024 * 1024 / 1e9  # a pass over the fill at 1 GB/s
+    met = extra <= limit
+    report.target(met, "judgement: -s 64M costs %.3f s more than -s 64K (≤ %.3f s, a pass over "
+                  "the fill at 1 GB/s)" % (extra, limit))
+    rows.append(["-s 64M less -s 64K", "%.3f" % extra, "", "%s (≤ %.3f s)"
+                 % ("met" if met else "**not met**", limit), ""])
+    text = ("### Judgement and -g, on the prose above\n\n"
+            + table(["run", "median s", "MB/s", "vs the conversion to EUC", "peak RSS MiB"], rows)
+            + "\n\n`-g` reads each input once and tells its code, line ends and malformed units; "
+              "the target: on the Shift-JIS prose at most the time of converting it to EUC. "
+              "Converted with the judgement at `-s 64M`, the fill of 64 MiB may cost at most a "
+              "pass over it at 1 GB/s more than at `-s 64K`.")
+    return text, raw_runs(runs)
+
+
 # ---- main -------------------------------------------------------------------
 
 def main():
@@ -986,6 +1045,10 @@ def main():
         text, raw = conversion_bench(report, jt, found, paths, shape, args.runs)
         report.sections.append(text)
         report.raw["convert"] = raw
+        if jt:
+            text, raw = judgement_bench(report, jt, paths, args.runs)
+            report.sections.append(text)
+            report.raw["judgement"] = raw
 
     print_report(report, info, args, time.time() - started)
     if args.json:
