@@ -1,11 +1,7 @@
 #include "convert/code_convert.h"
 
 #include "convert/conversion_paths.h"
-#include "convert/euc.h"
-#include "convert/jis.h"
-#include "convert/options.h"
-#include "convert/sjis.h"
-#include "convert/utf8.h"
+#include "support/jis.h"
 
 #include <algorithm>
 
@@ -15,10 +11,6 @@ namespace {
 
 constexpr size_t out_slack = 8;
 static_assert(most_piece_out == longest_piece * most_out_per_byte + out_slack);
-static_assert(most_out_per_byte >= sjis_most_out_per_byte &&
-              most_out_per_byte >= euc_most_out_per_byte &&
-              most_out_per_byte >= utf8_most_out_per_byte &&
-              most_out_per_byte >= jis_most_out_per_byte);
 
 // The longest unit waiting for the next piece, and how many bytes of it
 // the next piece can hold.
@@ -156,17 +148,6 @@ void finish_conversion(conversion_state* state, out_stream* out)
     else
         unicode_finish(state, c);
     close_cursor(c, state, out);
-}
-
-int put_code(out_stream* out, uint16_t code)
-{
-    if (code > 0xFF) {
-        out_byte(out, static_cast<char>(code >> 8));
-        out_byte(out, static_cast<char>(code));
-        return 2;
-    }
-    out_byte(out, static_cast<char>(code));
-    return 1;
 }
 
 } // namespace convert

@@ -27,6 +27,7 @@
 //   are no character.
 #pragma once
 
+#include "support/code_sets.h"
 #include "support/kanji_code.h"
 #include "support/platform.h"
 
@@ -34,6 +35,12 @@
 #include <cstdint>
 
 namespace convert {
+
+enum : uint16_t {
+    cf_newline = 0x01,      // every line end is LF alone
+    cf_clear_blank = 0x02,  // a line end that would end an empty line is dropped
+    cf_guess = 0x04,        // tell each input's code and line ends, convert nothing
+};
 
 struct conversion_settings {
     kanji_code input_code;   // kc_none: every byte is a single-byte code
@@ -64,7 +71,7 @@ constexpr size_t min_out_capacity = 64;
 // out_block bytes more than this writes a file in whole blocks. One input
 // byte makes at most most_out_per_byte output bytes, in any code.
 constexpr size_t longest_piece = 4096;
-constexpr size_t most_out_per_byte = 9;
+constexpr size_t most_out_per_byte = most_out_per_byte_of_all();
 constexpr size_t most_piece_out = longest_piece * most_out_per_byte + 8;
 
 // Starts a stream: column 0, nothing waiting.
@@ -81,9 +88,5 @@ void convert_buffer(conversion_state* state, const unsigned char* data, size_t s
 
 // Ends the stream: writes what is still waiting. Does not flush out.
 void finish_conversion(conversion_state* state, out_stream* out);
-
-// Writes the high byte of code unless it is zero, then the low byte;
-// returns the number of bytes written, 1 or 2.
-int put_code(out_stream* out, uint16_t code);
 
 } // namespace convert

@@ -1,13 +1,13 @@
 #include "convert/guess.h"
 
-#include "convert/conversion_paths.h"
-#include "convert/euc.h"
 #include "convert/input_reader.h"
-#include "convert/jis.h"
-#include "convert/options.h"
-#include "convert/sjis.h"
-#include "convert/utf8.h"
+#include "convert/line_layout.h"
+#include "support/euc.h"
+#include "support/jis.h"
+#include "support/lanes.h"
 #include "support/platform.h"
+#include "support/sjis.h"
+#include "support/utf8.h"
 
 #include <cerrno>
 #include <cstring>
@@ -343,7 +343,7 @@ const char* guessed_label(kanji_code code, bool ascii)
 {
     if (ascii)
         return "ascii";
-    return code == kc_none ? "none" : code_label(code);
+    return code == kc_none ? "none" : code_set_of(code).label.data();
 }
 
 bool begins_with_bom(input_reader* in)
@@ -446,7 +446,7 @@ void count_cut_unit(unit_count* count, const unsigned char* p, const unsigned ch
     count->malformed += one ? 1 : static_cast<uint64_t>(end - p);
 }
 
-int guess_stream(int input, const char* name)
+int guess_stream(const stream_settings& settings, int input, const char* name)
 {
     file_status status;
     if (!query_status_fd(input, &status)) {
@@ -458,16 +458,16 @@ int guess_stream(int input, const char* name)
         return -1;
     }
     input_reader in;
-    if (!reader_open(&in, input, static_cast<size_t>(judge_size))) {
+    if (!reader_open(&in, input, static_cast<size_t>(settings.judge_size))) {
         report_error_code(name, ENOMEM);
         reader_close(&in);
         return -1;
     }
     line_end_kinds ends;
     bool bom = begins_with_bom(&in);
-    input_verdict verdict{input_code, false};
-    if (input_code == kc_none) {
-        verdict = judge_input(&in, static_cast<size_t>(judge_size), [&](size_t judged) {
+    input_verdict verdict{settings.conversion.input_code, false};
+    if (verdict.code == kc_none) {
+        verdict = judge_input(&in, static_cast<size_t>(settings.judge_size), [&](size_t judged) {
             note_line_end_kinds(&ends, in.buffer + in.head, judged);
             return judged;
         });

@@ -3,6 +3,7 @@
 // it when units of the input are no character of CODE.
 #pragma once
 
+#include "convert/stream_convert.h"
 #include "support/kanji_code.h"
 
 #include <cstddef>
@@ -38,8 +39,10 @@ const unsigned char* count_units(unit_count* count, const unsigned char* p,
 // The bytes [p, end) that the input ended in the middle of.
 void count_cut_unit(unit_count* count, const unsigned char* p, const unsigned char* end);
 
-// Tells what the open input is, under name. Returns 0; -1 when it could
-// not be read or holds malformed units; -2 when standard output failed.
-int guess_stream(int input, const char* name);
+// Tells what the open input is, under name: with the settings' input code
+// when one is set, else by the judgement of its fills. Returns 0; -1 when
+// it could not be read or holds malformed units; -2 when standard output
+// failed.
+int guess_stream(const stream_settings& settings, int input, const char* name);
 
 } // namespace convert

@@ -4,13 +4,12 @@
 // through the table to UTF-8); to JIS, each unit of the input is read as
 // the EUC it would be, and that goes across.
 #include "convert/conversion_paths.h"
-#include "convert/euc.h"
-#include "convert/jis.h"
-#include "convert/options.h"
-#include "convert/sjis.h"
-#include "convert/utf8.h"
-#include "support/char_class.h"
+#include "convert/writers.h"
+#include "support/euc.h"
+#include "support/jis.h"
 #include "support/kanji_code.h"
+#include "support/sjis.h"
+#include "support/utf8.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,7 +20,9 @@ namespace {
 
 // ---- from JIS -------------------------------------------------------------
 
-// Writes an EUC form (as jis_unit::code holds it) in the output code.
+// Writes an EUC form (as jis_unit::code holds it) in the output code:
+// byte for byte to EUC, pairs by the arithmetic to Shift-JIS, characters
+// or not, and the rest by their characters.
 template <kanji_code out>
 inline void write_euc_form(cursor& c, uint16_t code)
 {
@@ -30,46 +31,27 @@ inline void write_euc_form(cursor& c, uint16_t code)
         put_single(c, static_cast<unsigned char>(code));
         return;
     }
-    if constexpr (out == kc_jis) {
-        write_jis(c, code);
+    bool placed = false;
+    if (code == no_form) {
+        // no character: the mark
+    } else if constexpr (out == kc_jis) {
+        placed = put_jis(c, code);
     } else if constexpr (out == kc_euc) {
-        if (code == no_form) {
-            ++c.lost;
-            put_pair(c, geta_euc);
-        } else if (high >= 0x80) {
-            put_pair(c, code);
-        } else {
-            put_triple(c, code);
-        }
+        put_euc_form(c, code);
+        placed = true;
+    } else if (out != kc_utf8 && high == euc_single_shift) {
+        put_single(c, static_cast<unsigned char>(code));
+        placed = true;
+    } else if (out != kc_utf8 && high >= 0xA1) {
+        put_pair(c, jis_to_sjis(code & 0x7F7F));
+        placed = true;
     } else {
-        // The character, where Shift-JIS and UTF-8 need it.
-        uint32_t u = no_char;
-        if (code == no_form) {
-            // No character: the mark, never a pair made by the arithmetic.
-        } else if (high == 0x8E) {
-            u = 0xFF61 + (code & 0xFF) - 0xA1;
-        } else if (high >= 0xA1) {
-            const unsigned char pair[2] = {static_cast<unsigned char>(high),
-                                           static_cast<unsigned char>(code)};
-            if constexpr (out != kc_utf8) {
-                // Pairs go to Shift-JIS by the arithmetic, characters or not.
-                put_pair(c, jis_to_sjis(code & 0x7F7F));
-                return;
-            }
-            unit read = read_euc(pair, pair + 2);
-            u = read.ucs;
-        } else if (code != no_form) {
-            uint32_t v = euc3_ucs(high | 0x80, code & 0xFF);
-            u = v != 0 ? v : no_char;
-        }
-        if constexpr (out == kc_utf8) {
-            write_utf8(c, unit{u, 1, static_cast<uint8_t>(high >= 0xA1 && u != no_char ? 2 : 0)});
-        } else if (high == 0x8E && code != no_form) {
-            put_single(c, static_cast<unsigned char>(code));
-        } else {
-            write_sjis(c, u);
-        }
+        uint32_t u = euc_form_ucs(code);
+        int64_t columns = high >= 0xA1 ? 2 : 0;
+        placed = u != no_char && put_char<out>(c, u, columns);
     }
+    if (!placed)
+        put_no_place<out>(c);
 }
 
 // ---- fast paths ---------------------------------------------------------
@@ -227,41 +209,41 @@ inline uint16_t read_euc_form(const unsigned char* p, const unsigned char* end, 
     if constexpr (in == kc_utf8) {
         unit u = read_utf8(p, end);
         *length = u.length;
-        uint16_t form = u.ucs < 0x80 ? static_cast<uint16_t>(u.ucs) : forms_of(u.ucs).euc;
+        uint16_t form = u.ucs < 0x80 ? static_cast<uint16_t>(u.ucs) : euc_form(u.ucs);
         return form != 0 || u.ucs == 0 ? form : no_form;
     } else if constexpr (in == kc_euc) {
-        unsigned need = b == 0x8F ? 3 : 2;
-        if (b != 0x8E && b != 0x8F && !is_euc_byte(b))
+        unsigned need = b == euc_triple_shift ? 3 : 2;
+        if (b != euc_single_shift && b != euc_triple_shift && !is_euc_byte(b))
             return no_form;
         for (unsigned i = 1; i < need; ++i) {
             if (p + i == end) {
                 *length = 0;
                 return no_form;
             }
-            bool fits = b == 0x8E ? p[i] >= 0xA1 && p[i] <= 0xDF : is_euc_byte(p[i]);
+            bool fits = b == euc_single_shift ? is_kana_byte(p[i]) : is_euc_byte(p[i]);
             if (!fits)
                 return no_form;
         }
         *length = static_cast<uint8_t>(need);
-        if (b == 0x8F)
+        if (b == euc_triple_shift)
             return static_cast<uint16_t>((p[1] & 0x7F) << 8 | p[2]);
         return static_cast<uint16_t>(b << 8 | p[1]);
     } else {
-        if (b >= 0xA1 && b <= 0xDF)
-            return static_cast<uint16_t>(0x8E00 | b);
-        if (in != kc_sjis || !has_class(static_cast<unsigned char>(b), cc_sjis_lead))
+        if (is_kana_byte(b))
+            return static_cast<uint16_t>(euc_single_shift << 8 | b);
+        if (in != kc_sjis || !is_sjis_lead(b))
             return no_form;
         if (p + 1 == end) {
             *length = 0;
             return no_form;
         }
         unsigned trail = p[1];
-        if (!has_class(static_cast<unsigned char>(trail), cc_sjis_trail))
+        if (!is_sjis_trail(trail))
             return no_form;
         *length = 2;
-        if (b >= 0xF0) {
+        if (b >= sjis_beyond_rows) {
             uint32_t u = sjis_pair_ucs(b, trail);
-            uint16_t form = u != 0 ? forms_of(u).euc : 0;
+            uint16_t form = u != 0 ? euc_form(u) : 0;
             return form != 0 ? form : no_form;
         }
         uint16_t j = sjis_to_jis(static_cast<uint16_t>(b << 8 | trail));
@@ -289,8 +271,7 @@ inline const unsigned char* common_to_jis(const unsigned char* p, const unsigned
         } else if constexpr (in == kc_sjis) {
             unsigned lead = p[0];
             unsigned trail = p[1];
-            bool pair = ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xEF)) &&
-                        trail >= 0x40 && trail <= 0xFC && trail != 0x7F;
+            bool pair = is_sjis_lead(lead) && lead < sjis_beyond_rows && is_sjis_trail(trail);
             if (!pair)
                 break;
             code = static_cast<uint16_t>(sjis_to_jis(static_cast<uint16_t>(lead << 8 | trail)) | 0x8080);
@@ -299,7 +280,7 @@ inline const unsigned char* common_to_jis(const unsigned char* p, const unsigned
             if (b < 0xE1 || b > 0xEF || b == 0xED || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80)
                 break;
             uint32_t u = (b & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
-            code = forms_of(u).euc;
+            code = euc_form(u);
             if (code < 0xA1A1)
                 break;
         }
@@ -342,7 +323,7 @@ const unsigned char* convert_to_jis(conversion_state* state, const unsigned char
             continue;
         case uk_tab:
             tab_stop(c);
-            write_jis(c, tab);
+            put_jis(c, tab);
             ++p;
             continue;
         case uk_skip:
@@ -357,7 +338,8 @@ const unsigned char* convert_to_jis(conversion_state* state, const unsigned char
             p = carry_rest(state, p, end);
             continue;
         }
-        write_jis(c, code);
+        if (!put_jis(c, code))
+            put_no_place<kc_jis>(c);
         p += length;
     }
     position = c;
@@ -408,22 +390,8 @@ void jis_finish(conversion_state* state, cursor& c)
         // other codes each byte that waits begins no whole character.
         kanji_code in = state->settings.input_code;
         size_t units = in == kc_utf8 || (in == kc_jis && state->carried[0] == esc) ? 1 : n;
-        for (size_t i = 0; i < units; ++i) {
-            switch (state->settings.output_code) {
-            case kc_jis:
-                write_euc_form<kc_jis>(c, no_form);
-                break;
-            case kc_euc:
-                write_euc_form<kc_euc>(c, no_form);
-                break;
-            case kc_utf8:
-                write_euc_form<kc_utf8>(c, no_form);
-                break;
-            default:
-                write_euc_form<kc_sjis>(c, no_form);
-                break;
-            }
-        }
+        for (size_t i = 0; i < units; ++i)
+            put_no_place(c, state->settings.output_code);
     }
     jis_to_ascii(c);
 }

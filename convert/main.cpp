@@ -12,11 +12,11 @@ using namespace convert;
 
 namespace {
 
-int take_stream(int fd, const char* name, bool is_stdin)
+int take_stream(const stream_settings& settings, int fd, const char* name, bool is_stdin)
 {
-    if ((convert_flags & cf_guess) != 0)
-        return guess_stream(fd, name);
-    return convert_stream(fd, name, is_stdin);
+    if ((settings.conversion.flags & cf_guess) != 0)
+        return guess_stream(settings, fd, name);
+    return convert_stream(settings, fd, name, is_stdin);
 }
 
 } // namespace
@@ -24,12 +24,12 @@ int take_stream(int fd, const char* name, bool is_stdin)
 int main(int argc, char** argv)
 {
     int n = scan_options(argc, argv);
+    const stream_settings settings = settings_of_options();
     bool failed = false;
     if (n < 2) {
-        failed = take_stream(fd_stdin, "stdin", true) != 0;
+        failed = take_stream(settings, fd_stdin, "stdin", true) != 0;
     } else {
         for (int i = 1; i < n; ++i) {
-            kanji_code saved = input_code;
             int fd = open_read(argv[i]);
             if (fd < 0) {
                 report_error(argv[i]);
@@ -37,9 +37,8 @@ int main(int argc, char** argv)
                 continue;
             }
             set_blocking(fd);
-            int result = take_stream(fd, argv[i], false);
+            int result = take_stream(settings, fd, argv[i], false);
             close_fd(fd);
-            input_code = saved;
             if (result != 0)
                 failed = true;
             if (result == -2)

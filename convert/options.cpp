@@ -1,10 +1,24 @@
 #include "convert/options.h"
 
+#include "support/code_sets.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace convert {
+
+namespace {
+
+// The -o and -i lines list the codes' labels.
+constexpr std::string_view output_head = "o$output-type:type:convert type(";
+constexpr std::string_view output_tail = "))";
+constexpr std::string_view input_head = "i$input-type:type:input characterset(";
+constexpr std::string_view input_tail = ")";
+constexpr auto output_entry = joined_text<output_head, code_label_list, output_tail>();
+constexpr auto input_entry = joined_text<input_head, code_label_list, input_tail>();
+
+} // namespace
 
 const char* const option_table[] = {
     "1.0.2 Japanese text converter",
@@ -12,8 +26,8 @@ const char* const option_table[] = {
     "Function: Japanese text converter\n"
     "Option(s):\n",
     "d$output-dir:directory:output directory",
-    "o$output-type:type:convert type(euc|sjis|utf8|jis))",
-    "i$input-type:type:input characterset(euc|sjis|utf8|jis)",
+    output_entry.data(),
+    input_entry.data(),
     "c clear-blank::remove blank line(only CR/LF or LF)",
     "n newline::use end-of-line char is LF(default is CR/LF)",
     "g guess::show the judged code and line ends, convert nothing",
@@ -42,7 +56,7 @@ kanji_code named_code(const char* word)
         std::string text = "'";
         text += word;
         text += "' unknown code (";
-        text += code_name_list;
+        text += code_label_list;
         text += ")\n";
         print_message("%s", text.c_str());
         std::exit(2);
@@ -51,20 +65,6 @@ kanji_code named_code(const char* word)
 }
 
 } // namespace
-
-const char* code_label(kanji_code code)
-{
-    switch (code) {
-    case kc_euc:
-        return "euc";
-    case kc_utf8:
-        return "utf8";
-    case kc_jis:
-        return "jis";
-    default:
-        return "sjis";
-    }
-}
 
 void usage_exit(int help_char, int status)
 {
@@ -76,18 +76,8 @@ int scan_options(int count, char** vector)
 {
     (void)count;
     program_name = vector[0];
-    int kept = 1;
-    char** read = vector + 1;
-    char** write = vector + 1;
-    while (*read != nullptr) {
-        option_result result{};
-        int code = parse_option(option_table, read, &result);
-        read += result.used;
+    return scan_words(option_table, vector, [](int code, const option_result& result, const char* word) {
         switch (code) {
-        case 0:
-            *write++ = *read;
-            ++kept;
-            break;
         case 'd':
             output_dir = result.word;
             break;
@@ -115,15 +105,19 @@ int scan_options(int count, char** vector)
         case '?':
             usage_exit(result.value, 1);
         case option_error:
-            print_message(result.word, *read);
+            print_message(result.word, word);
             usage_exit('?', 1);
         default:
             break;
         }
-        ++read;
-    }
-    *write = nullptr;
-    return kept;
+        return false;
+    });
+}
+
+stream_settings settings_of_options()
+{
+    return stream_settings{conversion_settings{input_code, output_code, convert_flags, line_width},
+                           judge_size, output_dir};
 }
 
 } // namespace convert

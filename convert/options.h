@@ -2,18 +2,14 @@
 // scan that fills them.
 #pragma once
 
+#include "convert/code_convert.h"
+#include "convert/stream_convert.h"
 #include "support/kanji_code.h"
 #include "support/options.h"
 
 #include <cstdint>
 
 namespace convert {
-
-enum : uint16_t {
-    cf_newline = 0x01,      // every line end is LF alone
-    cf_clear_blank = 0x02,  // a line end that would end an empty line is dropped
-    cf_guess = 0x04,        // tell each input's code and line ends, convert nothing
-};
 
 extern const char* const option_table[];
 
@@ -33,8 +29,8 @@ extern const char* program_name;
 // unknown code name with status 2.
 int scan_options(int count, char** vector);
 
-// The name of an output code in messages: its -o word.
-const char* code_label(kanji_code code);
+// The settings every stream is converted by, from the options.
+stream_settings settings_of_options();
 
 [[noreturn]] void usage_exit(int help_char, int status);
 

@@ -4,10 +4,10 @@
 // bytes F0-FC on the way to EUC, EUC 8F sequences on the way to Shift-JIS)
 // the byte loop hands to the code sets' tables.
 #include "convert/conversion_paths.h"
-#include "convert/euc.h"
-#include "convert/options.h"
-#include "convert/sjis.h"
+#include "convert/writers.h"
 #include "support/char_class.h"
+#include "support/euc.h"
+#include "support/sjis.h"
 
 #include <algorithm>
 #include <cstring>
@@ -30,12 +30,10 @@ enum : unsigned char {
     k_triple,  // EUC 0x8F: two bytes A1-FE follow
 };
 
-// Where a unit is no character: the mark, counted.
 template <bool euc_out>
 inline void put_mark(cursor& c)
 {
-    ++c.lost;
-    put_pair(c, euc_out ? geta_euc : geta_sjis);
+    put_no_place<euc_out ? kc_euc : kc_sjis>(c);
 }
 
 // Whether b completes a pair that the lead byte before it opens.
@@ -45,10 +43,6 @@ inline bool is_trail(unsigned char b)
     return has_class(b, in == kc_euc ? cc_euc_trail : cc_sjis_trail);
 }
 
-inline bool is_kana(unsigned char b)
-{
-    return b >= 0xA1 && b <= 0xDF;
-}
 
 // The pair code of the output for a pair of the input.
 template <kanji_code in, bool euc_out>
@@ -90,7 +84,7 @@ inline const unsigned char* convert_common(const unsigned char* p, const unsigne
             ++c.column;
             ++p;
         } else if (k == k_kana) {
-            c.o[0] = 0x8E;
+            c.o[0] = euc_single_shift;
             c.o[1] = b;
             c.o += 2;
             c.column += 2;
@@ -125,7 +119,8 @@ inline const unsigned char* convert_triple(conversion_state* state, const unsign
         counted(c, 3);
     } else {
         uint32_t u = euc3_ucs(p[1], p[2]);
-        write_sjis(c, u != 0 ? u : no_char);
+        if (u == 0 || !put_sjis(c, u))
+            put_mark<false>(c);
     }
     return p + 3;
 }
@@ -141,7 +136,7 @@ inline const unsigned char* convert_one(conversion_state* state, const unsigned 
         put_single(c, b);
         return p + 1;
     case k_kana:
-        put_pair(c, static_cast<uint16_t>(0x8E00 | b));
+        put_pair(c, static_cast<uint16_t>(euc_single_shift << 8 | b));
         return p + 1;
     case k_lead:
     case k_shift:
@@ -151,12 +146,12 @@ inline const unsigned char* convert_one(conversion_state* state, const unsigned 
         unsigned char second = p[1];
         if (state->kind[b] == k_shift) {
             // Katakana; anything else leaves the shift no character.
-            if (!is_kana(second)) {
+            if (!is_kana_byte(second)) {
                 put_mark<euc_out>(c);
                 return p + 1;
             }
             if (euc_out)
-                put_pair(c, static_cast<uint16_t>(0x8E00 | second));
+                put_pair(c, static_cast<uint16_t>(euc_single_shift << 8 | second));
             else
                 put_single(c, second);
         } else if (!is_trail<in>(second)) {
@@ -165,7 +160,8 @@ inline const unsigned char* convert_one(conversion_state* state, const unsigned 
             return p + 1;
         } else if (state->kind[b] == k_beyond) {
             uint32_t u = sjis_pair_ucs(b, second);
-            write_euc(c, u != 0 ? u : no_char);
+            if (u == 0 || !put_euc(c, u))
+                put_mark<true>(c);
         } else {
             put_pair(c, pair_code<in, euc_out>(b, second));
         }
@@ -254,7 +250,7 @@ inline unsigned written_below(unsigned n, uint32_t dropped, uint32_t doubled)
 // through: loaded as operands they cost less than built again in every
 // block, which is what the compiler does with constants it knows.
 struct lane_constants {
-    alignas(32) unsigned char splat[256][32];  // every byte value in every lane
+    const unsigned char (*splat)[32];          // every byte value in every lane
     alignas(32) unsigned char index[32];       // 0, 1, ..., 31
     alignas(32) unsigned char spread[32];      // the byte of a mask each lane takes
     alignas(32) unsigned char bit[32];         // and its bit
@@ -267,9 +263,7 @@ struct lane_constants {
 constexpr lane_constants build_lane_constants()
 {
     lane_constants t{};
-    for (unsigned b = 0; b < 256; ++b)
-        for (unsigned i = 0; i < 32; ++i)
-            t.splat[b][i] = static_cast<unsigned char>(b);
+    t.splat = lane_splats.lanes;
     for (unsigned i = 0; i < 32; ++i) {
         t.index[i] = static_cast<unsigned char>(i);
         t.spread[i] = static_cast<unsigned char>(i / 8);
@@ -287,15 +281,6 @@ constexpr lane_constants build_lane_constants()
 constinit const lane_constants lane_table = build_lane_constants();
 const lane_constants* volatile lane_table_at = &lane_table;
 
-__attribute__((target("avx2"))) inline __m256i load_lanes(const void* at)
-{
-    return _mm256_load_si256(static_cast<const __m256i*>(at));
-}
-
-__attribute__((target("avx2"))) inline __m256i bytes_of(const lane_constants* k, int b)
-{
-    return load_lanes(k->splat[b & 0xFF]);
-}
 
 // Byte lanes set to 0xFF where bits has its bit set.
 __attribute__((target("avx2"))) inline __m256i lanes_of(const lane_constants* k, uint32_t bits)
@@ -330,26 +315,6 @@ __attribute__((target("avx2"))) inline uint32_t bits_of(__m256i lanes)
     return static_cast<uint32_t>(_mm256_movemask_epi8(lanes));
 }
 
-__attribute__((target("avx2"))) inline __m256i equal(const lane_constants* k, __m256i v, int b)
-{
-    return _mm256_cmpeq_epi8(v, bytes_of(k, b));
-}
-
-// Byte lanes of v that lie in first..last, unsigned.
-__attribute__((target("avx2"))) inline __m256i in_range(const lane_constants* k, __m256i v,
-                                                       int first, int last)
-{
-    // Moved so that first becomes -128, the range is a signed comparison.
-    __m256i moved = _mm256_add_epi8(v, bytes_of(k, 0x80 - first));
-    return _mm256_cmpgt_epi8(bytes_of(k, -128 + (last - first) + 1), moved);
-}
-
-// Byte lanes of v at most last, unsigned.
-__attribute__((target("avx2"))) inline __m256i up_to(const lane_constants* k, __m256i v,
-                                                    int last)
-{
-    return _mm256_cmpeq_epi8(_mm256_min_epu8(v, bytes_of(k, last)), v);
-}
 
 // Writes the lanes' first bytes, and second bytes where count is 2, where
 // count is not 0; returns the end of what was written.
@@ -416,13 +381,14 @@ __attribute__((target("avx2"))) inline block_lanes sort_lanes(const lane_constan
     block_lanes s{};
     uint32_t shift_bits = 0;
     if constexpr (in == kc_euc) {
-        shift_bits = bits_of(equal(k, v, 0x8E));
-        s.leads = lead_bits((bits_of(in_range(k, v, 0xA0, 0xFE)) | shift_bits) & ~lead_in);
+        shift_bits = bits_of(equal(k, v, euc_single_shift));
+        s.leads = lead_bits((bits_of(in_range(k, v, euc_class_first, euc_byte_last)) | shift_bits) &
+                            ~lead_in);
         s.shifts = s.leads & shift_bits;
     } else if constexpr (in == kc_sjis) {
-        // 0x81..0x9F and 0xE0..0xFC with bit 5 flipped are 0xA1..0xDC.
-        __m256i flipped = _mm256_xor_si256(v, bytes_of(k, 0x20));
-        s.leads = lead_bits(bits_of(in_range(k, flipped, 0xA1, 0xDC)) & ~lead_in);
+        __m256i flipped = _mm256_xor_si256(v, bytes_of(k, sjis_lead_flip));
+        s.leads = lead_bits(bits_of(in_range(k, flipped, sjis_flipped_first, sjis_flipped_last)) &
+                            ~lead_in);
     }
     uint32_t singles = ~(s.leads | s.leads << 1 | lead_in);
     // Controls, shifts, katakana that EUC widens, and pairs whose second
@@ -432,16 +398,18 @@ __attribute__((target("avx2"))) inline block_lanes sort_lanes(const lane_constan
         // A pair comes back as it was when both bytes lie in 0xA1..0xFE;
         // the arithmetic decides the others.
         uint32_t whole =
-            bits_of(_mm256_and_si256(in_range(k, v, 0xA1, 0xFE), in_range(k, next, 0xA1, 0xFE)));
+            bits_of(_mm256_and_si256(in_range(k, v, euc_byte_first, euc_byte_last),
+                                     in_range(k, next, euc_byte_first, euc_byte_last)));
         s.odd |= s.leads & ~shift_bits & ~whole;
     } else if constexpr (in == kc_sjis && euc_out) {
         // The arithmetic takes second bytes from 0x40 on, and lead bytes
         // up to 0xEF: the others go through the table.
-        s.odd |= s.leads & bits_of(_mm256_or_si256(up_to(k, next, 0x3F), in_range(k, v, 0xF0, 0xFC)));
+        s.odd |= s.leads & bits_of(_mm256_or_si256(up_to(k, next, sjis_trail_low - 1),
+                                                   in_range(k, v, sjis_beyond_rows, sjis_lead_high_last)));
     }
     if constexpr (in == kc_euc) {
         // 0x8F may begin a three-byte character, or be none.
-        s.odd |= singles & bits_of(equal(k, v, 0x8F));
+        s.odd |= singles & bits_of(equal(k, v, euc_triple_shift));
     }
     if constexpr (in == kc_sjis) {
         // A lead byte before a byte that is no trail byte stands alone;
@@ -451,12 +419,12 @@ __attribute__((target("avx2"))) inline block_lanes sort_lanes(const lane_constan
         s.risky = s.leads & bits_of(no_trail);
     } else if constexpr (in == kc_euc) {
         // The same for EUC, and a shift before anything but katakana.
-        s.risky = (s.leads & ~shift_bits & ~bits_of(in_range(k, next, 0xA0, 0xFE))) |
-                  (s.shifts & ~bits_of(in_range(k, next, 0xA1, 0xDF)));
+        s.risky = (s.leads & ~shift_bits & ~bits_of(in_range(k, next, euc_class_first, euc_byte_last))) |
+                  (s.shifts & ~bits_of(in_range(k, next, kana_first, kana_last)));
     }
     s.odd |= s.risky;
     if constexpr (euc_out && in != kc_euc)
-        s.odd |= singles & bits_of(in_range(k, v, 0xA0, 0xDF));
+        s.odd |= singles & bits_of(in_range(k, v, euc_class_first, kana_last));
     s.lfs = singles & bits_of(equal(k, v, lf));
     s.crs = singles & bits_of(equal(k, v, cr));
     return s;
@@ -642,11 +610,11 @@ __attribute__((target("avx2"))) const unsigned char* convert_blocks(const unsign
                 // EUC keeps a shift before katakana.
                 __m256i lost = shifts;
                 if constexpr (euc_out)
-                    lost = _mm256_andnot_si256(in_range(k, next, 0xA0, 0xDF), shifts);
+                    lost = _mm256_andnot_si256(in_range(k, next, euc_class_first, kana_last), shifts);
                 dropped = _mm256_or_si256(dropped, lost);
             }
             if constexpr (euc_out && in != kc_euc)
-                kana = _mm256_andnot_si256(in_pairs, in_range(k, v, 0xA0, 0xDF));
+                kana = _mm256_andnot_si256(in_pairs, in_range(k, v, euc_class_first, kana_last));
             // Lanes left to the byte loop are among the odd ones that are
             // no line end, shift, katakana or Ctrl-Z; seldom are there any.
             __m256i bad = zero;
@@ -656,8 +624,8 @@ __attribute__((target("avx2"))) const unsigned char* convert_blocks(const unsign
                 bad = _mm256_andnot_si256(in_pairs, equal(k, v, 0x09));
                 bad = _mm256_or_si256(bad, lanes_of(k, here.risky));
                 if constexpr (in == kc_euc && euc_out) {
-                    __m256i whole = _mm256_and_si256(in_range(k, v, 0xA1, 0xFE),
-                                                     in_range(k, next, 0xA1, 0xFE));
+                    __m256i whole = _mm256_and_si256(in_range(k, v, euc_byte_first, euc_byte_last),
+                                                     in_range(k, next, euc_byte_first, euc_byte_last));
                     bad = _mm256_or_si256(
                         bad, _mm256_andnot_si256(_mm256_or_si256(whole, shifts), lead_lanes));
                 } else if constexpr (in == kc_sjis && euc_out) {
@@ -666,7 +634,7 @@ __attribute__((target("avx2"))) const unsigned char* convert_blocks(const unsign
                                                                           in_range(k, v, 0xF0, 0xFC))));
                 }
                 if constexpr (in == kc_euc)
-                    bad = _mm256_or_si256(bad, _mm256_andnot_si256(in_pairs, equal(k, v, 0x8F)));
+                    bad = _mm256_or_si256(bad, _mm256_andnot_si256(in_pairs, equal(k, v, euc_triple_shift)));
             }
             if (clear_blank) {
                 // The column before a line end is known to be past 0 only
@@ -712,7 +680,7 @@ __attribute__((target("avx2"))) const unsigned char* convert_blocks(const unsign
             out = _mm256_blendv_epi8(out, bytes_of(k, crlf ? cr : lf), line_ends);
             __m256i second_bytes = bytes_of(k, lf);
             if constexpr (euc_out && in != kc_euc) {
-                out = _mm256_blendv_epi8(out, bytes_of(k, 0x8E), kana);
+                out = _mm256_blendv_epi8(out, bytes_of(k, euc_single_shift), kana);
                 second_bytes = v;
             }
             // Lanes set are -1: a doubled lane counts 2, a dropped one 0.
@@ -855,12 +823,12 @@ void arithmetic_kinds(const conversion_settings& settings, unsigned char kind[25
         else if (b == lf)
             k = k_lf;
         else if (settings.input_code == kc_sjis && has_class(byte, cc_sjis_lead))
-            k = euc_out && b >= 0xF0 ? k_beyond : k_lead;
+            k = euc_out && b >= sjis_beyond_rows ? k_beyond : k_lead;
         else if (settings.input_code == kc_sjis && b == ctrl_z)
             k = k_skip;
-        else if (settings.input_code == kc_euc && b == 0x8E)
+        else if (settings.input_code == kc_euc && b == euc_single_shift)
             k = k_shift;
-        else if (settings.input_code == kc_euc && b == 0x8F)
+        else if (settings.input_code == kc_euc && b == euc_triple_shift)
             k = k_triple;
         else if (settings.input_code == kc_euc && has_class(byte, cc_euc_lead))
             k = k_lead;

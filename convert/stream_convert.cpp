@@ -3,7 +3,8 @@
 #include "convert/code_convert.h"
 #include "convert/input_reader.h"
 #include "convert/line_layout.h"
-#include "convert/options.h"
+#include "convert/output_target.h"
+#include "support/options.h"
 #include "support/io_helper.h"
 #include "support/kanji_code.h"
 #include "support/platform.h"
@@ -22,11 +23,6 @@ namespace convert {
 namespace {
 
 constexpr size_t out_capacity = 2 * out_block + most_piece_out;
-// Temporary names are built from the input's base name, shortened so that
-// they stay within a directory entry's limit.
-constexpr size_t longest_stem = 100;
-
-const char* const stdout_name = "stdout";
 
 // A regular file this large is read ahead and written behind by a helper
 // thread, so that the kernel's copying and the conversion overlap; below
@@ -35,190 +31,11 @@ const char* const stdout_name = "stdout";
 constexpr int64_t large_input = 4 * read_chunk;
 
 // Asked once the input's code is known, after its judgement.
-bool wants_helper(const file_status& input)
+bool wants_helper(const conversion_settings& settings, const file_status& input)
 {
-    bool slow = input_code == kc_utf8 || input_code == kc_jis || output_code == kc_utf8 ||
-                output_code == kc_jis;
-    return slow && (input.mode & mode_regular) != 0 && input.size >= large_input;
-}
-
-struct output_target {
-    int fd = -1;
-    const char* path = nullptr;  // what messages name
-    char* owned_path = nullptr;
-    bool in_place = false;
-    const char* replaced = nullptr;  // the file the temporary goes over
-    char* resolved = nullptr;
-};
-
-void release_target(output_target* target)
-{
-    std::free(target->owned_path);
-    std::free(target->resolved);
-}
-
-bool same_file(const file_status& a, const file_status& b)
-{
-    return a.device == b.device && a.inode == b.inode;
-}
-
-void refuse_input_as_output(const char* path)
-{
-    print_message("output '%s' is the input file itself\n", path);
-}
-
-bool open_stdout(output_target* target, const file_status& input)
-{
-    file_status status;
-    if ((input.mode & mode_regular) != 0 && query_status_fd(fd_stdout, &status) &&
-        (status.mode & mode_regular) != 0 && same_file(status, input)) {
-        refuse_input_as_output(stdout_name);
-        return false;
-    }
-    target->fd = fd_stdout;
-    target->path = stdout_name;
-    return true;
-}
-
-// output_dir, a '/' unless it is empty or ends in one, and the name as typed.
-bool open_in_directory(output_target* target, const file_status& input, const char* name)
-{
-    size_t dir_length = std::strlen(output_dir);
-    size_t name_length = std::strlen(name);
-    char* path = static_cast<char*>(std::malloc(dir_length + name_length + 2));
-    if (path == nullptr) {
-        report_error_code(name, ENOMEM);
-        return false;
-    }
-    target->owned_path = path;
-    target->path = path;
-    std::memcpy(path, output_dir, dir_length);
-    if (dir_length != 0 && output_dir[dir_length - 1] != '/')
-        path[dir_length++] = '/';
-    std::memcpy(path + dir_length, name, name_length + 1);
-
-    // Opening the input itself for writing would empty it before it is read.
-    file_status status;
-    if (query_status(path, true, &status) && same_file(status, input)) {
-        refuse_input_as_output(path);
-        return false;
-    }
-    target->fd = open_write(path);
-    if (target->fd < 0) {
-        print_message("file cannot open '%s'\n", path);
-        return false;
-    }
-    return true;
-}
-
-// A temporary beside the file that name stands for, to be renamed over it.
-bool open_temporary(output_target* target, const file_status& input, const char* name)
-{
-    if ((input.mode & mode_regular) == 0) {
-        print_message("%s: not a regular file, not replaced\n", name);
-        return false;
-    }
-    // Through a symbolic link the file it points to is replaced, in its own
-    // directory, and the link stays a link.
-    target->replaced = name;
-    file_status link;
-    if (query_status(name, false, &link) && (link.mode & mode_regular) == 0) {
-        target->resolved = resolve_path(name);
-        if (target->resolved == nullptr) {
-            report_error(name);
-            return false;
-        }
-        target->replaced = target->resolved;
-    }
-    file_status now;
-    if (!query_status(target->replaced, true, &now) || !same_file(now, input)) {
-        print_message("%s: no longer the file that was opened, not replaced\n", name);
-        return false;
-    }
-
-    const char* replaced = target->replaced;
-    const char* slash = std::strrchr(replaced, '/');
-    const char* base = slash != nullptr ? slash + 1 : replaced;
-    size_t dir_length = slash == nullptr ? 0 : slash == replaced ? 1 : static_cast<size_t>(slash - replaced);
-    size_t stem_length = std::strlen(base);
-    if (stem_length > longest_stem)
-        stem_length = longest_stem;
-    // One block: the directory, the stem, then room for the temporary's path.
-    size_t path_size = dir_length + stem_length + 64;
-    char* block = static_cast<char*>(std::malloc(dir_length + 1 + stem_length + 1 + path_size));
-    if (block == nullptr) {
-        report_error_code(name, ENOMEM);
-        return false;
-    }
-    target->owned_path = block;
-    char* dir = block;
-    std::memcpy(dir, replaced, dir_length);
-    dir[dir_length] = '\0';
-    char* stem = dir + dir_length + 1;
-    std::memcpy(stem, base, stem_length);
-    stem[stem_length] = '\0';
-    char* path = stem + stem_length + 1;
-    path[0] = '\0';
-    target->path = path;
-
-    int permissions = input.mode & mode_permissions;
-    target->fd = create_temporary(dir, stem, permissions, path, path_size);
-    if (target->fd < 0) {
-        print_message("file cannot open '%s'\n", path);
-        return false;
-    }
-    target->in_place = true;
-
-    // Owner and group are kept where the system allows; setuid and setgid
-    // stay only with the owner and group they belong to.
-    file_status made;
-    if (query_status_fd(target->fd, &made) && (made.owner != input.owner || made.group != input.group)) {
-        if (!set_owner(target->fd, input.owner, input.group))
-            set_owner(target->fd, UINT32_MAX, input.group);
-        query_status_fd(target->fd, &made);
-        if (made.owner != input.owner)
-            permissions &= ~04000;
-        if (made.group != input.group)
-            permissions &= ~02000;
-        set_permissions(target->fd, permissions);
-    }
-    return true;
-}
-
-bool open_output(output_target* target, const file_status& input, const char* name, bool is_stdin)
-{
-    if (output_dir == nullptr || std::strcmp(output_dir, "-") == 0)
-        return open_stdout(target, input);
-    // Standard input has no file to replace.
-    if (std::strcmp(output_dir, ".") == 0)
-        return is_stdin ? open_stdout(target, input) : open_temporary(target, input, name);
-    return open_in_directory(target, input, name);
-}
-
-// Closes a file output and, in place, puts it over the input; false and
-// reported on failure, which leaves the input as it was.
-bool close_output(output_target* target, bool ok, const char* name)
-{
-    if (target->fd == fd_stdout)
-        return ok;
-    if (ok && target->in_place && !sync_file(target->fd) && errno != EINVAL) {
-        report_error(target->path);
-        ok = false;
-    }
-    if (close_fd(target->fd) != 0 && ok) {
-        report_error(target->path);
-        ok = false;
-    }
-    target->fd = -1;
-    if (!target->in_place)
-        return ok;
-    if (ok && !rename_file(target->path, target->replaced)) {
-        report_error(name);
-        ok = false;
-    }
-    if (!ok)
-        remove_file(target->path);
-    return ok;
+    auto slow = [](kanji_code code) { return code == kc_utf8 || code == kc_jis; };
+    return (slow(settings.input_code) || slow(settings.output_code)) &&
+           (input.mode & mode_regular) != 0 && input.size >= large_input;
 }
 
 // Starts the helper that reads in ahead and writes out behind, with the
@@ -234,9 +51,13 @@ char* start_helper(input_reader* in, out_stream* out)
     return spare;
 }
 
-// How a stream's conversion went: the units written as the mark of no
-// place, and, when the text was checked, whether it was none.
-struct fills_result {
+// One stream at work: what it reads, where it writes, and how it goes.
+struct stream {
+    const stream_settings& settings;
+    conversion_settings conversion;  // its input code judged, when none was set
+    input_reader in;
+    out_stream out;
+    bool check_text;  // in place: a text that is none is not converted on
     uint64_t lost = 0;
     bool not_text = false;
 };
@@ -248,91 +69,90 @@ bool holds_zero(const unsigned char* p, size_t size)
     return std::memchr(p, 0, size) != nullptr;
 }
 
-// Judges the stream when no input code is set. While the verdict waits,
-// the ASCII read so far is converted, as every code converts it; a Ctrl-Z
-// (which Shift-JIS input drops) and what follows it wait for the verdict.
-// Returns false when a text checked for it is none.
-bool judge_stream(input_reader* in, out_stream* out, conversion_state* state, bool check_text)
+// Judges the stream. While the verdict waits, the ASCII read so far is
+// converted, as every code converts it; a Ctrl-Z (which Shift-JIS input
+// drops) and what follows it wait for the verdict.
+void judge_stream(stream& s, conversion_state* state)
 {
     bool started = false;
     bool held = false;
     bool zero = false;
+    input_reader& in = s.in;
     auto waited = [&](size_t judged) -> size_t {
-        const unsigned char* at = in->buffer + in->head;
-        if (held || zero || out->error != 0)
+        const unsigned char* at = in.buffer + in.head;
+        if (held || zero || s.out.error != 0)
             return 0;
         auto z = static_cast<const unsigned char*>(std::memchr(at, ctrl_z, judged));
         size_t n = z != nullptr ? static_cast<size_t>(z - at) : judged;
-        zero = check_text && holds_zero(at, n);
-        if (!started)
-            start_conversion(state, conversion_settings{kc_euc, output_code, convert_flags, line_width});
+        zero = s.check_text && holds_zero(at, n);
+        if (!started) {
+            conversion_settings ascii = s.conversion;
+            ascii.input_code = kc_euc;
+            start_conversion(state, ascii);
+        }
         started = true;
         if (!zero)
-            convert_buffer(state, at, n, out);
+            convert_buffer(state, at, n, &s.out);
         held = z != nullptr;
         return n;
     };
-    input_verdict verdict = judge_input(in, static_cast<size_t>(judge_size), waited);
-    input_code = verdict.code;
+    input_verdict verdict = judge_input(&in, static_cast<size_t>(s.settings.judge_size), waited);
+    s.conversion.input_code = verdict.code;
     if (started)
-        continue_in_code(state, input_code);
+        continue_in_code(state, verdict.code);
     else
-        start_conversion(state, conversion_settings{input_code, output_code, convert_flags, line_width});
-    return !(check_text && (zero || (input_code == kc_none && !verdict.ascii)));
+        start_conversion(state, s.conversion);
+    s.not_text = s.check_text && (zero || (verdict.code == kc_none && !verdict.ascii));
 }
 
 // Converts the stream fill by fill; *spare is the second out buffer when
-// a helper was started. With check_text, a text that is none is not
-// converted on.
-fills_result convert_fills(input_reader* in, out_stream* out, const file_status& input,
-                           char** spare, bool check_text)
+// a helper was started.
+void convert_fills(stream& s, const file_status& input, char** spare)
 {
-    fills_result result;
     conversion_state state;
-    if (input_code == kc_none) {
-        result.not_text = !judge_stream(in, out, &state, check_text);
-        if (result.not_text)
-            return result;
-    } else {
-        start_conversion(&state, conversion_settings{input_code, output_code, convert_flags, line_width});
-    }
-    if (wants_helper(input))
-        *spare = start_helper(in, out);
+    if (s.conversion.input_code == kc_none)
+        judge_stream(s, &state);
+    else
+        start_conversion(&state, s.conversion);
+    if (s.not_text)
+        return;
+    if (wants_helper(s.conversion, input))
+        *spare = start_helper(&s.in, &s.out);
     // The fills need not be as large as the judged ones: the output is the
     // same however the input is cut.
-    size_t size = std::min(static_cast<size_t>(judge_size), read_chunk);
+    size_t size = std::min(static_cast<size_t>(s.settings.judge_size), read_chunk);
     size_t need = size;
     for (;;) {
-        want(in, need);
-        size_t avail = in->tail - in->head;
+        want(&s.in, need);
+        size_t avail = s.in.tail - s.in.head;
         size_t fill = avail < need ? avail : need;
-        const unsigned char* text = in->buffer + in->head;
-        if (check_text && holds_zero(text, fill)) {
-            result.not_text = true;
-            return result;
+        const unsigned char* text = s.in.buffer + s.in.head;
+        if (s.check_text && holds_zero(text, fill)) {
+            s.not_text = true;
+            return;
         }
-        convert_buffer(&state, text, fill, out);
-        in->head += fill;
+        convert_buffer(&state, text, fill, &s.out);
+        s.in.head += fill;
         // After a failed write nothing more can reach the output.
-        if (out->error != 0 || (in->ended && in->head == in->tail))
+        if (s.out.error != 0 || (s.in.ended && s.in.head == s.in.tail))
             break;
         need = size - state.carried_size;
     }
-    finish_conversion(&state, out);
-    out_flush(out);
-    result.lost = state.lost;
-    return result;
+    finish_conversion(&state, &s.out);
+    out_flush(&s.out);
+    s.lost = state.lost;
 }
 
 // Characters with no place are written as a mark, and the input that held
 // them is reported; in place, it keeps its bytes.
-bool report_lost(uint64_t lost, const char* name, bool in_place)
+bool report_lost(const stream& s, const char* name, bool in_place)
 {
-    if (lost == 0)
+    if (s.lost == 0)
         return true;
     char tail[96];
     std::snprintf(tail, sizeof tail, ": %llu characters with no place in %s%s\n",
-                  static_cast<unsigned long long>(lost), code_label(output_code),
+                  static_cast<unsigned long long>(s.lost),
+                  code_set_of(s.conversion.output_code).label.data(),
                   in_place ? ", not replaced" : "");
     std::string text = name;
     text += tail;
@@ -340,60 +160,74 @@ bool report_lost(uint64_t lost, const char* name, bool in_place)
     return false;
 }
 
+// What became of the stream, once converted: true when all went well;
+// *output_lost when standard output failed.
+bool stream_outcome(stream& s, const output_target& target, const char* name, bool* output_lost)
+{
+    bool ok = true;
+    if (s.not_text) {
+        print_message("%s: not text, not replaced\n", name);
+        ok = false;
+    } else if (s.in.error != 0) {
+        report_error_code(name, s.in.error);
+        ok = false;
+    }
+    if (s.out.error != 0) {
+        *output_lost = target.fd == fd_stdout;
+        if (!*output_lost || s.out.error != EPIPE)
+            report_error_code(target.path, s.out.error);
+        ok = false;
+    }
+    return ok && report_lost(s, name, target.in_place);
+}
+
+bool readable_status(int input, const char* name, file_status* status)
+{
+    if (!query_status_fd(input, status)) {
+        report_error(name);
+        return false;
+    }
+    if ((status->mode & mode_directory) != 0) {
+        report_error_code(name, EISDIR);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
-int convert_stream(int input, const char* name, bool is_stdin)
+int convert_stream(const stream_settings& settings, int input, const char* name, bool is_stdin,
+                   kanji_code* code)
 {
     file_status status;
-    if (!query_status_fd(input, &status)) {
-        report_error(name);
+    if (!readable_status(input, name, &status))
         return -1;
-    }
-    if ((status.mode & mode_directory) != 0) {
-        report_error_code(name, EISDIR);
-        return -1;
-    }
-
-    input_reader in;
+    stream s{settings, settings.conversion, {}, {}, false};
     char* out_buffer = static_cast<char*>(alloc_aligned(out_capacity));
-    if (!reader_open(&in, input, static_cast<size_t>(judge_size)) || out_buffer == nullptr) {
+    if (!reader_open(&s.in, input, static_cast<size_t>(settings.judge_size)) || out_buffer == nullptr) {
         report_error_code(name, ENOMEM);
-        reader_close(&in);
+        reader_close(&s.in);
         free_aligned(out_buffer);
         return -1;
     }
-
     output_target target;
-    bool ok = open_output(&target, status, name, is_stdin);
+    bool ok = open_output(&target, settings.output_dir, status, name, is_stdin);
     bool output_lost = false;
     if (ok) {
-        out_stream out;
-        out_open(&out, target.fd, out_buffer, out_capacity);
-        // Only regular files: a read of one never waits for a writer, so
-        // that a stop after a failed write never waits for the read ahead.
+        out_open(&s.out, target.fd, out_buffer, out_capacity);
+        s.check_text = target.in_place;
         char* spare = nullptr;
-        fills_result result = convert_fills(&in, &out, status, &spare, target.in_place);
-        reader_close(&in);
+        convert_fills(s, status, &spare);
+        // Only regular files are read ahead: a read of one never waits for
+        // a writer, so that a stop after a failed write never waits for it.
+        reader_close(&s.in);
         free_aligned(spare);
-        if (result.not_text) {
-            print_message("%s: not text, not replaced\n", name);
-            ok = false;
-        } else if (in.error != 0) {
-            report_error_code(name, in.error);
-            ok = false;
-        }
-        if (out.error != 0) {
-            output_lost = target.fd == fd_stdout;
-            if (!output_lost || out.error != EPIPE)
-                report_error_code(target.path, out.error);
-            ok = false;
-        }
-        if (ok)
-            ok = report_lost(result.lost, name, target.in_place);
-        ok = close_output(&target, ok, name);
+        ok = close_output(&target, stream_outcome(s, target, name, &output_lost), name);
     }
+    if (code != nullptr)
+        *code = s.conversion.input_code;
     release_target(&target);
-    reader_close(&in);
+    reader_close(&s.in);
     free_aligned(out_buffer);
     return ok ? 0 : output_lost ? -2 : -1;
 }

@@ -2,11 +2,10 @@
 // the input code's reader and written by the output code's writer, with
 // the line layout between them.
 #include "convert/conversion_paths.h"
-#include "convert/euc.h"
-#include "convert/options.h"
-#include "convert/sjis.h"
-#include "convert/utf8.h"
-#include "support/char_class.h"
+#include "convert/writers.h"
+#include "support/euc.h"
+#include "support/sjis.h"
+#include "support/utf8.h"
 
 #include <algorithm>
 
@@ -19,8 +18,8 @@ namespace {
 inline unit read_single(const unsigned char* p, const unsigned char*)
 {
     unsigned b = p[0];
-    if (b >= 0xA1 && b <= 0xDF)
-        return unit{0xFF61 + b - 0xA1, 1, 1};
+    if (is_kana_byte(b))
+        return unit{kana_ucs(b), 1, 1};
     return unit{b < 0x80 ? b : no_char, 1, 1};
 }
 
@@ -37,21 +36,6 @@ inline unit read_unit(const unsigned char* p, const unsigned char* end)
         return read_single(p, end);
 }
 
-template <kanji_code out>
-inline void write_unit(cursor& c, unit u)
-{
-    if (u.ucs < 0x80) {
-        put_single(c, static_cast<unsigned char>(u.ucs));
-        return;
-    }
-    if constexpr (out == kc_utf8) {
-        write_utf8(c, u);
-    } else if constexpr (out == kc_euc) {
-        write_euc(c, u.ucs);
-    } else {
-        write_sjis(c, u.ucs);
-    }
-}
 
 // ---- fast paths ---------------------------------------------------------
 //
@@ -68,9 +52,7 @@ uint32_t packed_utf8(uint32_t u)
     if (u == 0)
         return 0;
     unsigned char bytes[4] = {};
-    cursor c{bytes, 0, never, 0, false, false, 0};
-    write_utf8(c, unit{u, 1, 1});
-    auto length = static_cast<uint32_t>(c.o - bytes);
+    uint32_t length = put_utf8(bytes, u);
     return length << 24 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[1]} << 8 | bytes[0];
 }
 
@@ -94,7 +76,7 @@ void build_sjis_pairs(pair_table& t)
         t.row[b] = -1;
     unsigned rows = 0;
     for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
-        if (!has_class(static_cast<unsigned char>(lead), cc_sjis_lead))
+        if (!is_sjis_lead(lead))
             continue;
         t.row[lead] = static_cast<int32_t>(rows * 256);
         for (unsigned trail = 1; trail < 256; ++trail)
@@ -108,7 +90,7 @@ void build_euc_pairs(pair_table& t)
     for (unsigned b = 0; b < 256; ++b)
         t.row[b] = -1;
     // Half-width katakana after 8E in the row after the pairs'.
-    t.row[0x8E] = 94 * 256;
+    t.row[euc_single_shift] = 94 * 256;
     for (unsigned lead = 0xA1; lead <= 0xFE; ++lead) {
         t.row[lead] = static_cast<int32_t>((lead - 0xA1) * 256);
         for (unsigned trail = 0xA1; trail <= 0xFE; ++trail) {
@@ -118,8 +100,8 @@ void build_euc_pairs(pair_table& t)
             t.cell[(lead - 0xA1) * 256 + trail] = u.ucs == no_char ? 0 : packed_utf8(u.ucs);
         }
     }
-    for (unsigned kana = 0xA1; kana <= 0xDF; ++kana)
-        t.cell[94 * 256 + kana] = packed_utf8(0xFF61 + kana - 0xA1);
+    for (unsigned kana = kana_first; kana <= kana_last; ++kana)
+        t.cell[94 * 256 + kana] = packed_utf8(kana_ucs(kana));
 }
 
 const pair_table& sjis_pairs()
@@ -272,7 +254,7 @@ struct block_constants {
     alignas(32) unsigned char last_low[32];   // 16-bit lane i: byte 3i + 2, then zero
     alignas(32) unsigned char last_high[32];
     alignas(32) int32_t three[8];             // a packed character of three bytes
-    alignas(32) unsigned char bytes[256][32];  // every byte value in every lane
+    const unsigned char (*splat)[32];          // every byte value in every lane
     alignas(32) uint16_t words[13][16];        // the 16-bit values below in every lane
 };
 
@@ -322,9 +304,7 @@ constexpr block_constants build_block_constants()
             m.last_high[lane + 2 * i + 1] = 0x80;
         }
     }
-    for (unsigned b = 0; b < 256; ++b)
-        for (unsigned i = 0; i < 32; ++i)
-            m.bytes[b][i] = static_cast<unsigned char>(b);
+    m.splat = lane_splats.lanes;
     const uint16_t words[13] = {0x00FF, 0xFF00, 0x4000, 0xDFFF, 0x00C0, 0x0F00, 0x003F,
                                 0x00ED, 0x00E0, 0x00F0, 0x0080, 0x80FF ^ 0x8000, 0xA1A0 ^ 0x8000};
     for (unsigned w = 0; w < 13; ++w)
@@ -336,28 +316,9 @@ constexpr block_constants build_block_constants()
 constinit const block_constants block_table = build_block_constants();
 const block_constants* volatile block_table_at = &block_table;
 
-__attribute__((target("avx2"))) inline __m256i load32(const void* at)
-{
-    return _mm256_load_si256(static_cast<const __m256i*>(at));
-}
-
-__attribute__((target("avx2"))) inline __m256i byte_lanes(const block_constants* k, unsigned b)
-{
-    return load32(k->bytes[b & 0xFF]);
-}
-
 __attribute__((target("avx2"))) inline __m256i word_lanes(const block_constants* k, unsigned w)
 {
-    return load32(k->words[w]);
-}
-
-// Byte lanes of v that lie in first..last, unsigned.
-__attribute__((target("avx2"))) inline __m256i bytes_in(const block_constants* k, __m256i v,
-                                                       unsigned first, unsigned last)
-{
-    // Moved so that first becomes -128: the range is one signed comparison.
-    __m256i moved = _mm256_add_epi8(v, byte_lanes(k, 0x80 - first));
-    return _mm256_cmpgt_epi8(byte_lanes(k, 0x80 + (last - first) + 1), moved);
+    return load_lanes(k->words[w]);
 }
 
 // The sixteen 32-bit cells of table at the sixteen 16-bit indexes, in two
@@ -452,33 +413,33 @@ __attribute__((target("avx2"))) const unsigned char* pair_blocks_to_utf8(
         __m256i trails;
         if constexpr (in == kc_jis) {
             // JIS X 0208 pairs are EUC pairs with the high bits clear.
-            leads = bytes_in(k, v, 0x21, 0x7E);
+            leads = in_range(k, v, 0x21, 0x7E);
             trails = leads;
-            v = _mm256_or_si256(v, byte_lanes(k, 0x80));
+            v = _mm256_or_si256(v, bytes_of(k, 0x80));
         } else if constexpr (in == kc_sjis) {
             // 81-9F and E0-FC with bit 5 flipped are A1-DC; trails are
             // 40-FC but 7F.
-            leads = bytes_in(k, _mm256_xor_si256(v, byte_lanes(k, 0x20)), 0xA1, 0xDC);
-            trails = _mm256_andnot_si256(_mm256_cmpeq_epi8(v, byte_lanes(k, 0x7F)),
-                                         bytes_in(k, v, 0x40, 0xFC));
+            leads = in_range(k, _mm256_xor_si256(v, bytes_of(k, 0x20)), 0xA1, 0xDC);
+            trails = _mm256_andnot_si256(_mm256_cmpeq_epi8(v, bytes_of(k, 0x7F)),
+                                         in_range(k, v, 0x40, 0xFC));
         } else {
-            leads = bytes_in(k, v, 0xA1, 0xFE);
+            leads = in_range(k, v, 0xA1, 0xFE);
             trails = leads;
         }
         __m256i pair_lanes = _mm256_cmpeq_epi16(
             _mm256_or_si256(_mm256_and_si256(leads, word_lanes(k, w_lead_bytes)),
                             _mm256_and_si256(trails, word_lanes(k, w_trail_bytes))),
-            byte_lanes(k, 0xFF));
+            bytes_of(k, 0xFF));
         auto fit = static_cast<uint32_t>(_mm256_movemask_epi8(pair_lanes));
         // Lead byte high: the pair's code; from it the cell of its row.
-        __m256i codes = _mm256_shuffle_epi8(v, load32(k->swap16));
+        __m256i codes = _mm256_shuffle_epi8(v, load_lanes(k->swap16));
         __m256i index;
         if constexpr (in == kc_sjis) {
             __m256i upper = _mm256_cmpgt_epi16(codes, word_lanes(k, w_upper_codes));
-            index = _mm256_sub_epi16(_mm256_sub_epi16(codes, _mm256_slli_epi16(byte_lanes(k, 0x81), 8)),
+            index = _mm256_sub_epi16(_mm256_sub_epi16(codes, _mm256_slli_epi16(bytes_of(k, 0x81), 8)),
                                      _mm256_and_si256(upper, word_lanes(k, w_upper_rows)));
         } else {
-            index = _mm256_sub_epi16(codes, _mm256_slli_epi16(byte_lanes(k, 0xA1), 8));
+            index = _mm256_sub_epi16(codes, _mm256_slli_epi16(bytes_of(k, 0xA1), 8));
         }
         // A lane that holds no pair looks at cell 0, which holds nothing.
         index = _mm256_and_si256(index, pair_lanes);
@@ -488,12 +449,12 @@ __attribute__((target("avx2"))) const unsigned char* pair_blocks_to_utf8(
         // Every character three bytes of UTF-8: the lanes of each 128 bits,
         // in order, are characters 0-3 of first, 4-7 of second, then 8-11
         // and 12-15.
-        __m256i three = load32(k->three);
+        __m256i three = load_lanes(k->three);
         auto taken_first = static_cast<uint32_t>(
             _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_srli_epi32(first, 24), three)));
         auto taken_second = static_cast<uint32_t>(
             _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_srli_epi32(second, 24), three)));
-        __m256i compact3 = load32(k->compact3);
+        __m256i compact3 = load_lanes(k->compact3);
         __m256i a = _mm256_shuffle_epi8(first, compact3);
         __m256i b = _mm256_shuffle_epi8(second, compact3);
         // 12 bytes of each, in the order of the characters.
@@ -546,10 +507,10 @@ __attribute__((target("avx2"))) const unsigned char* utf8_blocks_to_pairs(
                                            reinterpret_cast<const __m128i*>(p + 8));
         // 16-bit lane i: the first byte of character i high, its second
         // byte low; and its third byte.
-        __m256i a = _mm256_or_si256(_mm256_shuffle_epi8(low, load32(k->lead_low)),
-                                    _mm256_shuffle_epi8(high, load32(k->lead_high)));
-        __m256i b = _mm256_or_si256(_mm256_shuffle_epi8(low, load32(k->last_low)),
-                                    _mm256_shuffle_epi8(high, load32(k->last_high)));
+        __m256i a = _mm256_or_si256(_mm256_shuffle_epi8(low, load_lanes(k->lead_low)),
+                                    _mm256_shuffle_epi8(high, load_lanes(k->lead_high)));
+        __m256i b = _mm256_or_si256(_mm256_shuffle_epi8(low, load_lanes(k->last_low)),
+                                    _mm256_shuffle_epi8(high, load_lanes(k->last_high)));
         // Leads E1-EF but ED; the others are 80-BF.
         __m256i lead = _mm256_srli_epi16(a, 8);
         __m256i lead_ok = _mm256_andnot_si256(
@@ -569,14 +530,14 @@ __attribute__((target("avx2"))) const unsigned char* utf8_blocks_to_pairs(
         __m256i second_codes;
         gather16(forms.code, 2, u, &first_codes, &second_codes);
         // Back to sixteen 16-bit codes in order, each lead byte first.
-        __m256i low16 = _mm256_srli_epi32(byte_lanes(k, 0xFF), 16);
+        __m256i low16 = _mm256_srli_epi32(bytes_of(k, 0xFF), 16);
         __m256i codes = _mm256_packus_epi32(_mm256_and_si256(first_codes, low16),
                                             _mm256_and_si256(second_codes, low16));
         __m256i below = word_lanes(k, out == kc_euc ? w_below_euc : w_below_sjis);
         auto taken16 = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(
-            _mm256_xor_si256(codes, _mm256_slli_epi16(byte_lanes(k, 0x80), 8)), below)));
+            _mm256_xor_si256(codes, _mm256_slli_epi16(bytes_of(k, 0x80), 8)), below)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
-                            _mm256_shuffle_epi8(codes, load32(k->swap16)));
+                            _mm256_shuffle_epi8(codes, load_lanes(k->swap16)));
         if ((fit & taken16) == 0xFFFFFFFF) {
             o += 32;
             column += 32;
@@ -699,7 +660,7 @@ const unsigned char* convert_units(conversion_state* state, const unsigned char*
             p = carry_rest(state, p, end);
             continue;
         }
-        write_unit<out>(c, u);
+        put_unit<out>(c, u);
         p += u.length;
     }
     position = c;
@@ -721,11 +682,6 @@ run_function run_to(kanji_code in)
     }
 }
 
-template <kanji_code out>
-void write_no_char(cursor& c)
-{
-    write_unit<out>(c, unit{no_char, 1, 0});
-}
 
 } // namespace
 
@@ -780,19 +736,8 @@ void unicode_finish(conversion_state* state, cursor& c)
     // A cut UTF-8 sequence is one maximal subpart; in the other codes
     // each byte that waits begins no whole character.
     size_t units = state->settings.input_code == kc_utf8 ? 1 : n;
-    for (size_t i = 0; i < units; ++i) {
-        switch (state->settings.output_code) {
-        case kc_utf8:
-            write_no_char<kc_utf8>(c);
-            break;
-        case kc_euc:
-            write_no_char<kc_euc>(c);
-            break;
-        default:
-            write_no_char<kc_sjis>(c);
-            break;
-        }
-    }
+    for (size_t i = 0; i < units; ++i)
+        put_no_place(c, state->settings.output_code);
 }
 
 } // namespace convert

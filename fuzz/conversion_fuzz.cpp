@@ -20,14 +20,13 @@
 // unchanged.
 #include "convert/code_convert.h"
 #include "convert/conversion_paths.h"
-#include "convert/euc.h"
 #include "convert/input_reader.h"
-#include "convert/jis.h"
 #include "convert/line_layout.h"
-#include "convert/options.h"
-#include "convert/sjis.h"
-#include "convert/utf8.h"
 #include "convert/stream_convert.h"
+#include "support/euc.h"
+#include "support/jis.h"
+#include "support/sjis.h"
+#include "support/utf8.h"
 #include "fuzz/fuzz_bytes.h"
 #include "support/kanji_code.h"
 #include "support/kanji_table.h"
@@ -230,7 +229,7 @@ uint64_t marks_in(kanji_code code, const bytes& out, bool* user_defined)
             jis_unit j = read_jis(r, p, end);
             length = j.length == 0 ? static_cast<size_t>(end - p) : j.length;
             // JIS holds no user-defined character: only its marks count.
-            u = !j.escape && j.code == geta_euc ? 0x3013 : 0;
+            u = !j.escape && j.code == euc_form(geta_mark) ? geta_mark : 0;
         } else if (*p >= 0x80) {
             unit one = code == kc_utf8  ? read_utf8(p, end)
                        : code == kc_euc ? read_euc(p, end)
@@ -238,7 +237,7 @@ uint64_t marks_in(kanji_code code, const bytes& out, bool* user_defined)
             length = one.length == 0 ? static_cast<size_t>(end - p) : one.length;
             u = one.ucs;
         }
-        marks += u == (code == kc_utf8 ? replacement : 0x3013);
+        marks += u == code_set_of(code).mark;
         *user_defined |= u >= 0xE000 && u <= 0xF8FF;
         p += length;
     }
@@ -301,17 +300,13 @@ void check_stream(const conversion_settings& settings, int32_t fill_size, const 
     FUZZ_CHECK(lseek(input_file, 0, SEEK_SET) == 0);
     rewind_empty(1);
 
-    input_code = settings.input_code;
-    output_code = settings.output_code;
-    convert_flags = settings.flags;
-    line_width = settings.line_width;
-    judge_size = fill_size;
-    output_dir = nullptr;
+    stream_settings stream{settings, fill_size, nullptr};
     // Its messages are kept from the fuzzer's standard error and read.
     rewind_empty(message_file);
     int error_output = dup(2);
     dup2(message_file, 2);
-    int result = convert_stream(input_file, "fuzz", false);
+    kanji_code judged = kc_none;
+    int result = convert_stream(stream, input_file, "fuzz", false, &judged);
     dup2(error_output, 2);
     close(error_output);
     bytes message = read_back(message_file);
@@ -323,14 +318,14 @@ void check_stream(const conversion_settings& settings, int32_t fill_size, const 
     if (settings.input_code == kc_none) {
         model = judge_as_stream(text, static_cast<size_t>(fill_size));
         expected.input_code = model.code;
-        FUZZ_CHECK(input_code == expected.input_code);
+        FUZZ_CHECK(judged == expected.input_code);
     }
     uint64_t lost = 0;
     bytes whole = convert_after_ascii(expected, text, model.ascii, &lost);
     FUZZ_CHECK(result == (lost == 0 ? 0 : -1));
     bytes report = lost == 0 ? bytes()
                              : "fuzz: " + std::to_string(lost) + " characters with no place in " +
-                                   code_label(expected.output_code) + "\n";
+                                   std::string(code_set_of(expected.output_code).label) + "\n";
     FUZZ_CHECK(message == report);
     if (got != whole) {
         size_t at = 0;
@@ -343,7 +338,6 @@ void check_stream(const conversion_settings& settings, int32_t fill_size, const 
                      expected.line_width, fill_size, text.size(), got.size(), whole.size(), at);
     }
     FUZZ_CHECK(got == whole);
-    input_code = kc_none;
 }
 
 // Shift-JIS text of whole characters from arbitrary bytes, and its EUC.
@@ -372,8 +366,7 @@ void build_round_trip(const bytes& from, bytes* sjis, bytes* euc)
             unsigned lead = code >> 8;
             unsigned trail = code & 0xFF;
             bool jis_x_0208 = (row <= 0x28 || (row >= 0x30 && row <= 0x74)) &&
-                              sjis_to_ucs[sjis_lead_index(lead) * sjis_trail_count + trail -
-                                          sjis_trail_first] != 0;
+                              sjis_pair_ucs(lead, trail) != 0;
             if (!jis_x_0208)
                 continue;
             *sjis += static_cast<char>(code >> 8);

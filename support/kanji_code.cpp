@@ -1,14 +1,17 @@
 #include "support/kanji_code.h"
 
 #include "support/char_class.h"
+#include "support/euc.h"
+#include "support/jis.h"
 #include "support/kanji_table.h"
 #include "support/lanes.h"
+#include "support/sjis.h"
+#include "support/utf8.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr unsigned char esc = 0x1B;
 
 // The first byte from 0x80 up in [p, end), or end; eight bytes a step, so
 // that the ASCII that most fills begin with costs little.
@@ -40,25 +43,21 @@ bool has_crlf(const unsigned char* p, const unsigned char* end)
     return false;
 }
 
-// How many bytes of the switching sequences ESC $ B, ESC $ @, ESC ( I and
-// ESC $ ( D the bytes at p (an ESC) before end agree with: 4 for a whole
-// one, less when end cuts one, 0 when they agree with none.
-size_t switching_sequence(const unsigned char* p, const unsigned char* end)
+enum switching { sw_none, sw_whole, sw_cut };
+
+// Whether the bytes at p (an ESC) before end are a sequence that switches
+// JIS to a set of its own, or the start of one that end cuts.
+switching switching_sequence(const unsigned char* p, const unsigned char* end)
 {
     auto n = static_cast<size_t>(end - p);
-    if (n == 1)
-        return 1;
-    if (p[1] == '(')
-        return n == 2 ? 2 : p[2] == 'I' ? 4 : 0;
-    if (p[1] != '$')
-        return 0;
-    if (n == 2)
-        return 2;
-    if (p[2] == 'B' || p[2] == '@')
-        return 4;
-    if (p[2] != '(')
-        return 0;
-    return n == 3 ? 3 : p[3] == 'D' ? 4 : 0;
+    for (const jis_sequence& s : jis_sequences) {
+        if (s.set == js_ascii)
+            continue;
+        size_t m = n < s.length ? n : s.length;
+        if (std::memcmp(p, s.bytes, m) == 0)
+            return m == s.length ? sw_whole : sw_cut;
+    }
+    return sw_none;
 }
 
 struct escapes {
@@ -73,10 +72,10 @@ escapes find_escapes(const unsigned char* p, const unsigned char* end)
         auto e = static_cast<const unsigned char*>(std::memchr(p, esc, static_cast<size_t>(end - p)));
         if (e == nullptr)
             break;
-        size_t agreed = switching_sequence(e, end);
-        if (agreed == 4)
+        switching agreed = switching_sequence(e, end);
+        if (agreed == sw_whole)
             found.switched = true;
-        else if (agreed != 0 && e + agreed == end)
+        else if (agreed == sw_cut)
             found.cut = e;
         p = e + 1;
     }
@@ -92,11 +91,10 @@ bool cut_character(const unsigned char* p, const unsigned char* end)
         if (p[i] < 0x80)
             return false;
     unsigned b = p[0];
-    bool euc_byte_1 = n >= 2 && p[1] >= 0xA1 && p[1] <= 0xFE;
-    if (n == 1 && (has_class(static_cast<unsigned char>(b), cc_sjis_lead | cc_euc_lead) || b == 0x8E ||
-                   b == 0x8F))
+    if (n == 1 && (has_class(static_cast<unsigned char>(b), cc_sjis_lead | cc_euc_lead) ||
+                   b == euc_single_shift || b == euc_triple_shift))
         return true;
-    if (n == 2 && b == 0x8F && euc_byte_1)
+    if (n == 2 && b == euc_triple_shift && is_euc_byte(p[1]))
         return true;
     unsigned length = utf8_length(b);
     if (length <= n || n > 3)
@@ -167,10 +165,6 @@ bool is_private_use(uint32_t u)
     return u >= 0xE000 && u <= 0xF8FF;
 }
 
-uint32_t sjis_pair(unsigned lead, unsigned trail)
-{
-    return sjis_to_ucs[sjis_lead_index(lead) * sjis_trail_count + trail - sjis_trail_first];
-}
 
 // The units that begin before stop (a character cut by end ends it).
 template <bool count>
@@ -187,7 +181,7 @@ reading read_as_sjis(const unsigned char* p, const unsigned char* end, const uns
             if (!has_class(p[1], cc_sjis_trail))
                 return {false, 0, p};
             if constexpr (count) {
-                uint32_t u = sjis_pair(b, p[1]);
+                uint32_t u = sjis_pair_ucs(b, p[1]);
                 undefined += u == 0 || is_private_use(u);
             }
             p += 2;
@@ -201,18 +195,9 @@ reading read_as_sjis(const unsigned char* p, const unsigned char* end, const uns
     return {true, undefined, p};
 }
 
-bool euc_byte(unsigned b)
-{
-    return b >= 0xA1 && b <= 0xFE;
-}
-
-// A pair reads as its Shift-JIS twin.
 bool euc_pair_defined(unsigned first, unsigned second)
 {
-    if (!euc_byte(first) || !euc_byte(second))
-        return false;
-    uint16_t twin = jis_to_sjis(static_cast<uint16_t>((first << 8 | second) & 0x7F7F));
-    return sjis_pair(twin >> 8, twin & 0xFF) != 0;
+    return is_euc_byte(first) && is_euc_byte(second) && euc_pair_ucs(first, second) != 0;
 }
 
 template <bool count>
@@ -223,20 +208,20 @@ reading read_as_euc(const unsigned char* p, const unsigned char* end, const unsi
         unsigned char b = *p;
         if (b < 0x80) {
             ++p;
-        } else if (b == 0x8E) {
+        } else if (b == euc_single_shift) {
             if (p + 1 == end)
                 return {true, undefined, end};
             if (!has_class(p[1], cc_kana))
                 return {false, 0, p};
             undefined += p[1] == 0xA0;
             p += 2;
-        } else if (b == 0x8F) {
+        } else if (b == euc_triple_shift) {
             // Three bytes with two EUC bytes after it, else a byte alone.
-            if (p + 1 == end || (euc_byte(p[1]) && p + 2 == end))
+            if (p + 1 == end || (is_euc_byte(p[1]) && p + 2 == end))
                 return {true, undefined, end};
-            if (euc_byte(p[1]) && euc_byte(p[2])) {
+            if (is_euc_byte(p[1]) && is_euc_byte(p[2])) {
                 if constexpr (count)
-                    undefined += euc3_to_ucs[(p[1] - 0xA1) * 94 + p[2] - 0xA1] == 0;
+                    undefined += euc3_ucs(p[1], p[2]) == 0;
                 p += 3;
             } else {
                 ++undefined;
@@ -286,9 +271,11 @@ __attribute__((target("avx2"))) block_result sjis_blocks(const unsigned char** a
         __m256i v = load_block(p);
         __m256i next = load_block(p + 1);
         // 81-9F and E0-FC with bit 5 flipped are A1-DC.
-        uint32_t h = lanes_between(_mm256_xor_si256(v, _mm256_set1_epi8(0x20)), 0xA1, 0xDC);
+        uint32_t h = lanes_between(_mm256_xor_si256(v, _mm256_set1_epi8(sjis_lead_flip)),
+                                   sjis_flipped_first, sjis_flipped_last);
         uint32_t leads = lead_bits(h & ~lead_in);
-        uint32_t trails = lanes_between(next, 0x40, 0xFC) & ~lanes_between(next, 0x7F, 0x7F);
+        uint32_t trails = lanes_between(next, sjis_trail_low, sjis_trail_high) &
+                          ~lanes_between(next, sjis_trail_hole, sjis_trail_hole);
         uint32_t singles = ~(leads | leads << 1 | lead_in);
         if ((leads & ~trails) != 0 || (singles & lanes_between(v, 0xFD, 0xFE)) != 0) {
             result = br_fails;
@@ -311,7 +298,7 @@ __attribute__((target("avx2"))) block_result euc_blocks(const unsigned char** at
     while (end - p >= 33) {
         __m256i v = load_block(p);
         uint32_t c1 = lanes_between(v, 0x80, 0x9F);
-        uint32_t shifts = lanes_between(v, 0x8E, 0x8F);
+        uint32_t shifts = lanes_between(v, euc_single_shift, euc_triple_shift);
         // A C1 byte fails wherever it stands: alone, after a lead byte or
         // after 8E. 8E and 8F go the plain way.
         if ((c1 & ~shifts) != 0) {
@@ -320,8 +307,8 @@ __attribute__((target("avx2"))) block_result euc_blocks(const unsigned char** at
         }
         if (shifts != 0)
             break;
-        uint32_t leads = lead_bits(lanes_between(v, 0xA0, 0xFE) & ~lead_in);
-        uint32_t trails = lanes_between(load_block(p + 1), 0xA0, 0xFE);
+        uint32_t leads = lead_bits(lanes_between(v, euc_class_first, euc_byte_last) & ~lead_in);
+        uint32_t trails = lanes_between(load_block(p + 1), euc_class_first, euc_byte_last);
         if ((leads & ~trails) != 0) {
             result = br_fails;
             break;
@@ -498,42 +485,4 @@ kanji_code check_crlf(const unsigned char* text)
 kanji_code judge_code(const unsigned char* text)
 {
     return judge_text(text, length_of(text));
-}
-
-namespace {
-
-struct code_word {
-    const char* word;  // lower case, without '-' and '_'
-    kanji_code code;
-};
-
-constexpr code_word code_words[] = {
-    {"euc", kc_euc},       {"eucjp", kc_euc},      {"eucjpms", kc_euc},
-    {"sjis", kc_sjis},     {"shiftjis", kc_sjis},  {"cp932", kc_sjis},
-    {"windows31j", kc_sjis}, {"mskanji", kc_sjis}, {"utf8", kc_utf8},
-    {"jis", kc_jis},       {"iso2022jp", kc_jis},  {"none", kc_none},
-};
-
-} // namespace
-
-bool code_named(const char* word, kanji_code* code)
-{
-    char plain[16];
-    size_t n = 0;
-    for (const char* p = word; *p != '\0'; ++p) {
-        if (*p == '-' || *p == '_')
-            continue;
-        if (n + 1 == sizeof plain)
-            return false;
-        char c = *p;
-        plain[n++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    plain[n] = '\0';
-    for (const code_word& w : code_words) {
-        if (std::strcmp(plain, w.word) == 0) {
-            *code = w.code;
-            return true;
-        }
-    }
-    return false;
 }

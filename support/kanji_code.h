@@ -67,14 +67,6 @@ kanji_code check_jis(const unsigned char* text);
 kanji_code check_crlf(const unsigned char* text);
 kanji_code judge_code(const unsigned char* text);
 
-// The code set a word names, read ignoring case, '-' and '_': utf8; euc,
-// eucjp, eucjpms; sjis, shiftjis, cp932, windows31j, mskanji; jis,
-// iso2022jp; and none, kc_none. False for any other word.
-bool code_named(const char* word, kanji_code* code);
-
-// The names that code_named takes, as messages list them.
-constexpr const char code_name_list[] = "euc|sjis|utf8|jis";
-
 // Shift-JIS pair to JIS row-cell code (both bytes below 0x80) and back.
 // Exact inverses for every row and cell 0x21..0x7E; any other input still
 // gets the value the arithmetic gives. Inline: the converter calls them for
@@ -105,37 +97,3 @@ inline uint16_t jis_to_sjis(uint16_t code)
 // UTF-8, found 32 bytes at a time where the processor can: a boundary at
 // p or after it, before the first sequence that the blocks leave alone.
 const unsigned char* utf8_blocks(const unsigned char* p, const unsigned char* end);
-
-// The length of the UTF-8 sequence that b begins, 0 for a byte that
-// begins none (80-C1, F5-FF).
-inline unsigned utf8_length(unsigned b)
-{
-    if (b < 0x80)
-        return 1;
-    if (b < 0xC2)
-        return 0;
-    if (b < 0xE0)
-        return 2;
-    if (b < 0xF0)
-        return 3;
-    return b < 0xF5 ? 4 : 0;
-}
-
-// Whether b may follow the UTF-8 lead byte as its second byte: the ranges
-// shut out longer forms than needed, surrogates and what lies above
-// U+10FFFF. Later bytes are 80-BF.
-inline bool utf8_second_fits(unsigned lead, unsigned b)
-{
-    switch (lead) {
-    case 0xE0:
-        return b >= 0xA0 && b <= 0xBF;
-    case 0xED:
-        return b >= 0x80 && b <= 0x9F;
-    case 0xF0:
-        return b >= 0x90 && b <= 0xBF;
-    case 0xF4:
-        return b >= 0x80 && b <= 0x8F;
-    default:
-        return (b & 0xC0) == 0x80;
-    }
-}

@@ -33,19 +33,14 @@
 
 // ---- reading ----------------------------------------------------------------
 
-// Lead bytes 81-9F and E0-FC, trail bytes 40-FF.
+// The table's shape: a row for each of the 60 lead bytes (support/sjis.h),
+// a cell for each trail byte from 40 to FF.
 constexpr unsigned sjis_lead_count = 60;
 constexpr unsigned sjis_trail_first = 0x40;
 constexpr unsigned sjis_trail_count = 0xC0;
 
-// The row of lead in sjis_to_ucs; lead is 81-9F or E0-FC.
-constexpr unsigned sjis_lead_index(unsigned lead)
-{
-    return lead < 0xE0 ? lead - 0x81 : lead - 0xE0 + 31;
-}
-
-// Shift-JIS pair to its BMP character, 0 where the cell holds none.
-// Index: sjis_lead_index(lead) * sjis_trail_count + trail - sjis_trail_first.
+// Shift-JIS pair to its BMP character, 0 where the cell holds none; read
+// it through sjis_pair_ucs.
 extern const uint16_t sjis_to_ucs[sjis_lead_count * sjis_trail_count];
 
 // EUC 8F b2 b3 to its BMP character, 0 where the cell holds none.

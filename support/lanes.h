@@ -32,6 +32,51 @@ inline uint32_t lead_bits(uint32_t h)
 
 #if X86_VECTORS
 
+// Every byte value in every lane, one table for every vector path. A path
+// reaches it through its own constants, which it takes through a pointer
+// the compiler cannot see through: loaded as operands they cost less than
+// built again in every block, which is what the compiler does with
+// constants it knows. Each such record has a member splat = lane_splats.
+struct byte_splats {
+    alignas(32) unsigned char lanes[256][32];
+};
+extern const byte_splats lane_splats;
+
+__attribute__((target("avx2"))) inline __m256i load_lanes(const void* at)
+{
+    return _mm256_load_si256(static_cast<const __m256i*>(at));
+}
+
+// The byte b in every lane.
+template <class constants>
+__attribute__((target("avx2"))) inline __m256i bytes_of(const constants* k, unsigned b)
+{
+    return load_lanes(k->splat[b & 0xFF]);
+}
+
+template <class constants>
+__attribute__((target("avx2"))) inline __m256i equal(const constants* k, __m256i v, unsigned b)
+{
+    return _mm256_cmpeq_epi8(v, bytes_of(k, b));
+}
+
+// Byte lanes of v that lie in first..last, unsigned.
+template <class constants>
+__attribute__((target("avx2"))) inline __m256i in_range(const constants* k, __m256i v,
+                                                       unsigned first, unsigned last)
+{
+    // Moved so that first becomes -128, the range is one signed comparison.
+    __m256i moved = _mm256_add_epi8(v, bytes_of(k, 0x80 - first));
+    return _mm256_cmpgt_epi8(bytes_of(k, 0x80 + (last - first) + 1), moved);
+}
+
+// Byte lanes of v at most last, unsigned.
+template <class constants>
+__attribute__((target("avx2"))) inline __m256i up_to(const constants* k, __m256i v, unsigned last)
+{
+    return _mm256_cmpeq_epi8(_mm256_min_epu8(v, bytes_of(k, last)), v);
+}
+
 // The bits of the byte lanes of v that lie in first..last, unsigned.
 __attribute__((target("avx2"))) inline uint32_t lanes_between(__m256i v, unsigned first,
                                                              unsigned last)

@@ -25,6 +25,32 @@ struct option_result {
 // ("'%s' unknown option\n" or "No argument '%s'.\n").
 int parse_option(option_table table, char* const* position, option_result* result);
 
+// Reads every word after vector[0] with parse_option. Each option goes to
+// take(letter, result, word), word being the option as typed, which acts
+// on it and returns whether the word stays with the program; a word that is
+// no option always stays. The words that stay move, in order, to
+// vector[1..]; returns their number, vector[0] included.
+template <class take_function>
+int scan_words(option_table table, char** vector, take_function take)
+{
+    int kept = 1;
+    char** read = vector + 1;
+    char** write = vector + 1;
+    while (*read != nullptr) {
+        option_result result{};
+        char* word = *read;
+        int code = parse_option(table, read, &result);
+        read += result.used;
+        if (code == 0 || take(code, result, word)) {
+            *write++ = *read;
+            ++kept;
+        }
+        ++read;
+    }
+    *write = nullptr;
+    return kept;
+}
+
 // Sign, radix prefix (0 octal, 0x hex, 0b binary) and size suffix
 // (B K M G T, powers of 1024). 32-bit arithmetic that wraps; never fails.
 int32_t parse_number(const char* text);

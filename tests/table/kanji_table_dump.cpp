@@ -8,6 +8,7 @@
 //   wide F L         ucs_is_wide holds for F..L and not around it
 #include "support/kanji_code.h"
 #include "support/kanji_table.h"
+#include "support/sjis.h"
 
 #include <cstdio>
 
@@ -19,7 +20,7 @@ void dump_reading()
         if (lead > 0x9F && lead < 0xE0)
             continue;
         for (unsigned trail = sjis_trail_first; trail <= 0xFF; ++trail) {
-            uint16_t u = sjis_to_ucs[sjis_lead_index(lead) * sjis_trail_count + trail - sjis_trail_first];
+            uint16_t u = sjis_pair_ucs(lead, trail);
             if (u != 0)
                 std::printf("sjis %02X%02X %04X\n", lead, trail, u);
         }
@@ -29,7 +30,7 @@ void dump_reading()
             uint16_t twin = jis_to_sjis(static_cast<uint16_t>((b1 & 0x7F) << 8 | (b2 & 0x7F)));
             unsigned lead = twin >> 8;
             unsigned trail = twin & 0xFF;
-            uint16_t u = sjis_to_ucs[sjis_lead_index(lead) * sjis_trail_count + trail - sjis_trail_first];
+            uint16_t u = sjis_pair_ucs(lead, trail);
             if (u != 0)
                 std::printf("euc2 %02X%02X %04X\n", b1, b2, u);
             uint16_t u3 = euc3_to_ucs[(b1 - 0xA1) * 94 + b2 - 0xA1];

@@ -436,20 +436,5 @@ TEST(convert_buffer, small_output_buffer_gives_the_same_output)
     }
 }
 
-TEST(convert_buffer, put_code)
-{
-    std::FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    char buffer[64];
-    out_stream out;
-    out_open(&out, fileno(file), buffer, sizeof buffer);
-    EXPECT_EQ(put_code(&out, 0x41), 1);
-    EXPECT_EQ(put_code(&out, 0x00), 1);
-    EXPECT_EQ(put_code(&out, 0x0D0A), 2);
-    EXPECT_EQ(put_code(&out, 0x8EB1), 2);
-    ASSERT_EQ(out.used, 6u);
-    EXPECT_EQ(bytes(buffer, 6), literal("A\0\r\n\x8E\xB1"));
-    std::fclose(file);
-}
 
 } // namespace

@@ -73,7 +73,7 @@ protected:
         input_code = code;
         int fd = open_read(in_path.c_str());
         EXPECT_GE(fd, 0);
-        EXPECT_EQ(convert_stream(fd, "in.txt", false), status);
+        EXPECT_EQ(convert_stream(settings_of_options(), fd, "in.txt", false, &judged_), status);
         close_fd(fd);
         bytes result;
         f = std::fopen((out_dir_ + "/in.txt").c_str(), "rb");
@@ -95,7 +95,7 @@ protected:
         for (int32_t fill = 256; fill <= 264; ++fill) {
             SCOPED_TRACE(testing::Message() << "fill " << fill << " code " << code);
             EXPECT_EQ(convert(text, fill, code, status), want);
-            EXPECT_EQ(input_code, judged);
+            EXPECT_EQ(judged_, judged);
         }
         EXPECT_EQ(convert(text, 4096, code, status), want);
         EXPECT_EQ(convert(text, static_cast<int32_t>(text.size()), code, status), want);
@@ -103,6 +103,7 @@ protected:
 
     std::string root_;
     std::string out_dir_;
+    kanji_code judged_ = kc_none;  // the code the last stream was read in
 };
 
 TEST_F(convert_stream_test, lead_byte_on_the_last_byte_of_a_fill_is_carried)
@@ -122,7 +123,7 @@ TEST_F(convert_stream_test, judgement_passes_a_pair_cut_by_the_first_fill)
     // The 256th byte opens a pair whose second byte is in the next fill.
     bytes text = bytes("\x82\xA0") + bytes(253, 'a') + "\x82\xA0\r\n";
     EXPECT_EQ(convert(text, 256, kc_none), bytes("\xA4\xA2") + bytes(253, 'a') + "\xA4\xA2\n");
-    EXPECT_EQ(input_code, kc_sjis);
+    EXPECT_EQ(judged_, kc_sjis);
 }
 
 TEST_F(convert_stream_test, a_lead_byte_ending_the_whole_input_is_cut_for_the_judgement)
@@ -130,7 +131,7 @@ TEST_F(convert_stream_test, a_lead_byte_ending_the_whole_input_is_cut_for_the_ju
     // 256 bytes and not one more: the last lead byte has no second byte.
     bytes text = bytes("\x82\xA0") + bytes(253, 'a') + "\x82";
     EXPECT_EQ(convert(text, 256, kc_none), bytes("\xA4\xA2") + bytes(253, 'a') + "\x82");
-    EXPECT_EQ(input_code, kc_sjis);
+    EXPECT_EQ(judged_, kc_sjis);
 }
 
 TEST_F(convert_stream_test, utf8_cut_by_a_fill_is_carried)
@@ -145,7 +146,7 @@ TEST_F(convert_stream_test, utf8_cut_by_a_fill_is_carried)
         EXPECT_EQ(convert(text, 256, kc_utf8), want);
         // Judged: the cut sequence counts as a character of UTF-8.
         EXPECT_EQ(convert(text, 256, kc_none), want);
-        EXPECT_EQ(input_code, kc_utf8);
+        EXPECT_EQ(judged_, kc_utf8);
     }
 }
 

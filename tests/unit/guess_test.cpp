@@ -1,11 +1,12 @@
 // jtconv -g's counts against plain loops: the units that are no character,
 // with the blocks that take runs of pairs at once, and the kinds of line
 // end, however the text is cut.
-#include "convert/euc.h"
 #include "convert/guess.h"
-#include "convert/jis.h"
-#include "convert/sjis.h"
-#include "convert/utf8.h"
+#include "convert/line_layout.h"
+#include "support/euc.h"
+#include "support/jis.h"
+#include "support/sjis.h"
+#include "support/utf8.h"
 
 #include <gtest/gtest.h>
 

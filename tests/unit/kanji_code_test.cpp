@@ -1,5 +1,7 @@
 #include "support/char_class.h"
+#include "support/code_sets.h"
 #include "support/kanji_code.h"
+#include "support/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "support/kanji_code.h"
 #include "support/kanji_table.h"
+#include "support/sjis.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@ namespace {
 
 uint16_t sjis_reads(unsigned lead, unsigned trail)
 {
-    return sjis_to_ucs[sjis_lead_index(lead) * sjis_trail_count + trail - sjis_trail_first];
+    return sjis_pair_ucs(lead, trail);
 }
 
 // An EUC pair reads as its Shift-JIS twin.
