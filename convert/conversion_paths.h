@@ -35,14 +35,18 @@ inline const unsigned char* carry_rest(conversion_state* state, const unsigned c
 inline const unsigned char* take_line_end(conversion_state* state, const unsigned char* p,
                                           const unsigned char* end, cursor& c)
 {
-    if (*p == lf) {
-        line_feed(c);
-        return p + 1;
-    }
-    if (p + 1 == end)
+    size_t n = line_end_length(p, end);
+    if (n == line_end_waits)
         return carry_rest(state, p, end);
     line_feed(c);
-    return p + (p[1] == lf ? 2 : 1);
+    return p + n;
+}
+
+// The bytes that wait at the end of the input: a CR there is a line end.
+inline bool waiting_line_end(const conversion_state* state)
+{
+    return state->carried_size != 0 &&
+           line_end_length(state->carried, state->carried + state->carried_size, false) != 0;
 }
 
 // The byte kinds of the loops that read units (unicode_path.cpp,

@@ -382,8 +382,9 @@ run_function jis_run(const conversion_settings& settings)
 void jis_finish(conversion_state* state, cursor& c)
 {
     size_t n = state->carried_size;
+    bool line_end = waiting_line_end(state);
     state->carried_size = 0;
-    if (n != 0 && state->carried[0] == cr) {
+    if (line_end) {
         line_feed(c);
     } else if (n != 0) {
         // A cut UTF-8 sequence or escape sequence is one unit; in the

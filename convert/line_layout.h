@@ -14,6 +14,7 @@
 //   that end an empty line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -25,6 +26,22 @@ constexpr unsigned char tab = 0x09;
 constexpr unsigned char ctrl_z = 0x1A;
 
 constexpr int64_t never = std::numeric_limits<int64_t>::max();
+
+// The line end of the input at p, before end: CR LF, a lone CR and LF are
+// one each. Its length, 0 for no line end; a CR that end cuts from what
+// may be its LF is line_end_waits, unless nothing more follows (more false).
+constexpr size_t line_end_waits = SIZE_MAX;
+
+inline size_t line_end_length(const unsigned char* p, const unsigned char* end, bool more = true)
+{
+    if (*p == lf)
+        return 1;
+    if (*p != cr)
+        return 0;
+    if (p + 1 == end)
+        return more ? line_end_waits : 1;
+    return p[1] == lf ? 2 : 1;
+}
 
 // The loops work on a copy of the state's counters and a raw output
 // position, so that nothing per character goes through the stream layer.

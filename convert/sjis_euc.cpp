@@ -452,11 +452,349 @@ inline bool simple_block(const block_lanes& s, uint32_t moved, bool exact, uint3
     return against == 0;
 }
 
+__attribute__((target("avx2"))) inline __m256i load_block(const unsigned char* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Lanes left to the byte loop: among the odd ones that are no line end,
+// shift, katakana or Ctrl-Z (known); seldom are there any.
+template <kanji_code in, bool euc_out>
+__attribute__((target("avx2"))) inline __m256i left_to_byte_loop(
+    const lane_constants* k, __m256i v, __m256i next, block_lanes here, __m256i in_pairs,
+    __m256i lead_lanes, __m256i shifts, uint32_t known_odd)
+{
+    uint32_t known = here.lfs | here.crs | here.shifts | known_odd;
+    if (((here.odd & ~known) | here.risky) == 0)
+        return _mm256_setzero_si256();
+    __m256i bad = _mm256_andnot_si256(in_pairs, equal(k, v, tab));
+    bad = _mm256_or_si256(bad, lanes_of(k, here.risky));
+    if constexpr (in == kc_euc && euc_out) {
+        __m256i whole = _mm256_and_si256(in_range(k, v, euc_byte_first, euc_byte_last),
+                                         in_range(k, next, euc_byte_first, euc_byte_last));
+        bad = _mm256_or_si256(bad, _mm256_andnot_si256(_mm256_or_si256(whole, shifts), lead_lanes));
+    } else if constexpr (in == kc_sjis && euc_out) {
+        __m256i beyond = _mm256_or_si256(up_to(k, next, sjis_trail_low - 1),
+                                         in_range(k, v, sjis_beyond_rows, sjis_lead_high_last));
+        bad = _mm256_or_si256(bad, _mm256_and_si256(lead_lanes, beyond));
+    }
+    if constexpr (in == kc_euc)
+        bad = _mm256_or_si256(bad, _mm256_andnot_si256(in_pairs, equal(k, v, euc_triple_shift)));
+    return bad;
+}
+
+// What the block before left in its last lane: a lead byte (then lane 0
+// is its second byte), of odd value, a shift, a CR line end; and whether
+// that lane wrote a byte.
+struct block_carry {
+    uint32_t lead_in = 0;
+    uint32_t odd_lead_in = 0;
+    uint32_t shift_in = 0;
+    uint32_t cr_in = 0;
+    uint32_t lead_wrote = 0;
+};
+
+// The block v (next: its bytes one on) with its pairs converted, as if no
+// lane were a shift: first bytes in the lead lanes, second bytes after them.
+template <kanji_code in, bool euc_out>
+__attribute__((target("avx2"))) inline __m256i converted_pairs(const lane_constants* k, __m256i v,
+                                                              __m256i next, uint32_t odd_lead_in,
+                                                              __m256i lead_lanes,
+                                                              __m256i second_lanes, __m256i* first,
+                                                              __m256i* second)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    *first = v;
+    *second = v;
+    if constexpr (in == kc_euc && !euc_out) {
+        // jis_to_sjis on each byte: a first byte j1 gives (j1 + 1) / 2 +
+        // 0x70, or + 0xB0 from j1 0x5F on; a second byte j2 gives j2 + 0x1F
+        // (+ 1 from 0x60 on) after an odd j1, else j2 + 0x7D (+ 1 from 2
+        // on). For the first byte b = j1 + 0x80, (b + 1) / 2 is
+        // (j1 + 1) / 2 + 0x40.
+        __m256i j = _mm256_and_si256(v, bytes_of(k, 0x7F));
+        __m256i below_5f = _mm256_and_si256(_mm256_cmpgt_epi8(bytes_of(k, 0xDF), v), bytes_of(k, 0xC0));
+        *first = _mm256_add_epi8(_mm256_avg_epu8(v, zero), _mm256_add_epi8(bytes_of(k, 0x70), below_5f));
+        __m256i odd_row = _mm256_or_si256(
+            _mm256_cmpeq_epi8(_mm256_and_si256(lanes_up(v, zero), bytes_of(k, 1)), bytes_of(k, 1)),
+            load_lanes(k->lane_0[odd_lead_in]));
+        __m256i step = _mm256_and_si256(odd_row, bytes_of(k, 0x5E));
+        __m256i past = _mm256_cmpgt_epi8(j, _mm256_add_epi8(bytes_of(k, 1), step));
+        *second = _mm256_sub_epi8(_mm256_sub_epi8(_mm256_add_epi8(j, bytes_of(k, 0x7D)), step), past);
+    } else if constexpr (in == kc_sjis && euc_out) {
+        // sjis_to_jis with the high bits set, on each byte: a second byte
+        // s2 gives s2 + 0x61 up to 0x7F, + 0x60 up to 0x9E, else + 0x82; a
+        // first byte s1 gives 2 * s1 + 0x1F, + 1 when its s2 is 0x9F or more.
+        __m256i high = _mm256_cmpgt_epi8(zero, v);
+        __m256i from_9f = _mm256_cmpeq_epi8(_mm256_max_epu8(v, bytes_of(k, 0x9F)), v);
+        __m256i next_from_9f = _mm256_cmpeq_epi8(_mm256_max_epu8(next, bytes_of(k, 0x9F)), next);
+        __m256i added = _mm256_add_epi8(high, _mm256_and_si256(from_9f, bytes_of(k, 0x22)));
+        *second = _mm256_or_si256(_mm256_add_epi8(_mm256_add_epi8(v, bytes_of(k, 0x61)), added),
+                                  bytes_of(k, 0x80));
+        __m256i twice = _mm256_add_epi8(_mm256_add_epi8(v, v), bytes_of(k, 0x1F));
+        *first = _mm256_or_si256(_mm256_sub_epi8(twice, next_from_9f), bytes_of(k, 0x80));
+    }
+    return _mm256_blendv_epi8(_mm256_blendv_epi8(v, *first, lead_lanes), *second, second_lanes);
+}
+
+// The lanes of a block's pairs, and the block with them converted.
+struct lanes_of_pairs {
+    __m256i leads;
+    __m256i seconds;
+    __m256i first;   // every lane converted as a pair's first byte
+    __m256i second;  // and as its second
+    __m256i out;     // the block with its pairs converted, as if no lane were a shift
+};
+
+template <kanji_code in, bool euc_out>
+__attribute__((target("avx2"))) inline lanes_of_pairs pair_lanes(const lane_constants* k, __m256i v,
+                                                                __m256i next,
+                                                                block_lanes here,
+                                                                block_carry carry)
+{
+    lanes_of_pairs l;
+    l.leads = _mm256_setzero_si256();
+    l.seconds = _mm256_setzero_si256();
+    if constexpr (in != kc_none) {
+        l.leads = lanes_of(k, here.leads);
+        l.seconds = lanes_up(k, l.leads, carry.lead_in);
+    }
+    l.out = converted_pairs<in, euc_out>(k, v, next, carry.odd_lead_in, l.leads, l.seconds, &l.first,
+                                         &l.second);
+    return l;
+}
+
+// A simple block: its lanes as converted, with the one line end that moves
+// the lanes after it (moved, one bit or none); returns the end of what
+// was written.
+template <bool crlf>
+__attribute__((target("avx2"))) inline unsigned char* write_simple_block(const lane_constants* k,
+                                                                        unsigned char* o,
+                                                                        __m256i out, uint32_t moved)
+{
+    const __m256i index = load_lanes(k->index);
+    auto at = static_cast<unsigned>(__builtin_ctzll(moved | uint64_t{1} << 32));
+    if (crlf) {
+        // A CR at lane at, and the lanes from there on one lane up.
+        __m256i past = _mm256_cmpgt_epi8(index, bytes_of(k, at));
+        __m256i moved_out = _mm256_blendv_epi8(out, lanes_up(out, _mm256_setzero_si256()), past);
+        moved_out = _mm256_blendv_epi8(moved_out, bytes_of(k, cr), _mm256_cmpeq_epi8(index, bytes_of(k, at)));
+        // The lane pushed out of the block goes first.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 1), out);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), moved_out);
+        return o + vector_block + (moved != 0);
+    }
+    // The lanes from the CR at lane at on one lane down.
+    __m256i from = _mm256_cmpgt_epi8(index, bytes_of(k, at - 1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_blendv_epi8(out, lanes_down(out), from));
+    return o + vector_block - (moved != 0);
+}
+
+// The lanes of any block: what each writes (none, one byte or two), and
+// where the block must stop for the byte loop.
+struct block_writes {
+    __m256i out;           // the first byte each lane writes
+    __m256i second_bytes;  // and the second, where it writes two
+    __m256i line_ends;
+    __m256i dropped;
+    __m256i doubled;
+    unsigned taken;  // lanes before the first the byte loop must take
+};
+
+// The lanes from the first that the byte loop must take on write nothing.
+__attribute__((target("avx2"))) inline void cut_before(const lane_constants* k, block_writes* w,
+                                                      uint32_t bad_bits)
+{
+    w->taken = vector_block;
+    if (bad_bits == 0)
+        return;
+    w->taken = static_cast<unsigned>(__builtin_ctz(bad_bits));
+    __m256i kept = _mm256_cmpgt_epi8(bytes_of(k, w->taken), load_lanes(k->index));
+    w->dropped = _mm256_or_si256(w->dropped, _mm256_cmpeq_epi8(kept, _mm256_setzero_si256()));
+    w->doubled = _mm256_and_si256(w->doubled, kept);
+    w->line_ends = _mm256_and_si256(w->line_ends, kept);
+}
+
+// Under cf_clear_blank the column before a line end is known to be past 0
+// only when the lane before it wrote something other than a line end: the
+// others go to the byte loop.
+__attribute__((target("avx2"))) inline __m256i blank_line_ends(const lane_constants* k,
+                                                              __m256i line_ends, __m256i wrote_none,
+                                                              bool at_line_start)
+{
+    __m256i blank = lanes_up(wrote_none, _mm256_setzero_si256());
+    if (at_line_start)
+        blank = _mm256_or_si256(blank, _mm256_cmpeq_epi8(load_lanes(k->index), _mm256_setzero_si256()));
+    return _mm256_and_si256(line_ends, blank);
+}
+
+template <kanji_code in, bool euc_out, bool crlf>
+__attribute__((target("avx2"))) inline block_writes sort_writes(
+    const lane_constants* k, __m256i v, __m256i next, block_lanes here,
+    block_carry carry, const lanes_of_pairs& pairs, bool clear_blank, bool at_line_start)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lead_lanes = pairs.leads;
+    const __m256i second_lanes = pairs.seconds;
+    __m256i out = pairs.out;
+    __m256i in_pairs = _mm256_or_si256(lead_lanes, second_lanes);
+    __m256i shifts = zero;
+    if constexpr (in == kc_euc) {
+        shifts = lanes_of(k, here.shifts);
+        if constexpr (!euc_out) {
+            // The code after a shift is written as it stands.
+            __m256i shift_seconds = lanes_up(k, shifts, carry.shift_in);
+            out = _mm256_blendv_epi8(v, pairs.first, _mm256_andnot_si256(shifts, lead_lanes));
+            out = _mm256_blendv_epi8(out, pairs.second, _mm256_andnot_si256(shift_seconds, second_lanes));
+        }
+    }
+    __m256i lfs = _mm256_andnot_si256(in_pairs, equal(k, v, lf));
+    __m256i crs = _mm256_andnot_si256(in_pairs, equal(k, v, cr));
+    __m256i lf_after_cr = _mm256_and_si256(lfs, lanes_up(k, crs, carry.cr_in));
+    block_writes w{};
+    w.line_ends = _mm256_andnot_si256(lf_after_cr, _mm256_or_si256(lfs, crs));
+    w.dropped = lf_after_cr;
+    __m256i skips = zero;
+    __m256i kana = zero;
+    if constexpr (in == kc_sjis) {
+        skips = _mm256_andnot_si256(in_pairs, equal(k, v, ctrl_z));
+        w.dropped = _mm256_or_si256(w.dropped, skips);
+    } else if constexpr (in == kc_euc) {
+        // EUC keeps a shift before katakana.
+        __m256i lost = shifts;
+        if constexpr (euc_out)
+            lost = _mm256_andnot_si256(in_range(k, next, euc_class_first, kana_last), shifts);
+        w.dropped = _mm256_or_si256(w.dropped, lost);
+    }
+    if constexpr (euc_out && in != kc_euc)
+        kana = _mm256_andnot_si256(in_pairs, in_range(k, v, euc_class_first, kana_last));
+    __m256i bad = left_to_byte_loop<in, euc_out>(k, v, next, here, in_pairs, lead_lanes, shifts,
+                                                  bits_of(_mm256_or_si256(kana, skips)));
+    if (clear_blank)
+        bad = _mm256_or_si256(bad, blank_line_ends(k, w.line_ends, _mm256_or_si256(_mm256_or_si256(lfs, crs), skips),
+                                                   at_line_start));
+    if constexpr (euc_out)
+        w.doubled = kana;
+    else if (crlf)
+        w.doubled = w.line_ends;
+    cut_before(k, &w, bits_of(bad));
+    w.out = _mm256_blendv_epi8(out, bytes_of(k, crlf ? cr : lf), w.line_ends);
+    w.second_bytes = bytes_of(k, lf);
+    if constexpr (euc_out && in != kc_euc) {
+        w.out = _mm256_blendv_epi8(w.out, bytes_of(k, euc_single_shift), kana);
+        w.second_bytes = v;
+    }
+    return w;
+}
+
+// Writes the lanes of any block; returns the end of what was written.
+__attribute__((target("avx2"))) inline unsigned char* write_block(const lane_constants* k,
+                                                                 unsigned char* o,
+                                                                 const block_writes& w)
+{
+    // Lanes set are -1: a doubled lane counts 2, a dropped one 0.
+    __m256i count = _mm256_add_epi8(_mm256_sub_epi8(bytes_of(k, 1), w.doubled), w.dropped);
+    return write_groups(k, o, w.out, w.second_bytes, count);
+}
+
+// Where the column is followed: whether the block may be written before
+// the line passes the limit; after its first line end, no line of the
+// block reaches a limit this far.
+__attribute__((target("avx2"))) inline bool fits_the_line(const block_writes& w, int64_t column,
+                                                         int64_t limit)
+{
+    uint32_t end_bits = bits_of(w.line_ends);
+    auto first_end = static_cast<unsigned>(__builtin_ctzll(end_bits | uint64_t{1} << 32));
+    unsigned before_end = written_below(first_end, bits_of(w.dropped), bits_of(w.doubled));
+    return column + static_cast<int64_t>(before_end) <= limit;
+}
+
+// The column after a block: what follows its last line end, found without
+// a branch, since whether a block holds one is anybody's guess.
+__attribute__((target("avx2"))) inline int64_t column_after(const block_writes& w, int64_t column,
+                                                           ptrdiff_t written)
+{
+    uint32_t end_bits = bits_of(w.line_ends);
+    auto through_last_end = static_cast<unsigned>(63 - __builtin_clzll(uint64_t{end_bits} << 1 | 1));
+    column &= -static_cast<int64_t>(end_bits == 0);
+    return column + written - written_below(through_last_end, bits_of(w.dropped), bits_of(w.doubled));
+}
+
 // Converts whole blocks from p as long as a block lies before stop, its
 // next byte before end, and the lanes can take it. Returns where it
 // stopped, on a character boundary; the cursor is moved on. crlf: a line
 // end writes CR and then LF, else LF alone. exact: a width or
 // cf_clear_blank asks what the column is; without them it is not followed.
+//
+// Each block is sorted while the one before it is converted, so that which
+// way it goes is known before its work begins: that way is anybody's
+// guess, and a wrong guess found late costs more than the conversion of a
+// block.
+// What writing a block did: where the output and the column went, the
+// lanes taken (fewer than a block when the byte loop takes the rest),
+// whether the last lane wrote a byte; stop: the line had no room for it.
+struct block_step {
+    unsigned char* o;
+    int64_t column;
+    unsigned taken;
+    uint32_t lead_wrote;
+    bool stop;
+};
+
+template <bool crlf, bool exact>
+__attribute__((target("avx2"))) inline block_step simple_step(const lane_constants* k,
+                                                             unsigned char* o, int64_t column,
+                                                             int64_t limit, __m256i out,
+                                                             uint32_t moved, block_lanes here)
+{
+    if (exact && column + static_cast<int64_t>(vector_block) > limit)
+        return block_step{o, column, 0, 0, true};
+    column += exact ? static_cast<int64_t>(vector_block) : 0;
+    return block_step{write_simple_block<crlf>(k, o, out, moved), column, vector_block,
+                      here.leads >> 31, false};
+}
+
+template <kanji_code in, bool euc_out, bool crlf, bool exact>
+__attribute__((target("avx2"))) inline block_step general_step(
+    const lane_constants* k, __m256i v, __m256i next, block_lanes here, block_carry carry,
+    const lanes_of_pairs& pairs, unsigned char* o, int64_t column, int64_t limit, bool clear_blank)
+{
+    block_writes w = sort_writes<in, euc_out, crlf>(k, v, next, here, carry, pairs, clear_blank,
+                                                    column == 0);
+    if (exact && !fits_the_line(w, column, limit))
+        return block_step{o, column, 0, 0, true};
+    unsigned char* start = o;
+    o = write_block(k, o, w);
+    if (exact)
+        column = column_after(w, column, o - start);
+    return block_step{o, column, w.taken, (here.leads >> 31) & ~(bits_of(w.dropped) >> 31), false};
+}
+
+// Where the blocks stopped, before a block: a pair begun in the last lane
+// is taken back, the LF of a CR line end in the last lane is passed.
+template <bool exact>
+inline const unsigned char* after_blocks(const unsigned char* p, block_carry carry,
+                                         unsigned char** o, int64_t* column)
+{
+    if (carry.lead_in != 0) {
+        *o -= carry.lead_wrote;
+        if (exact)
+            *column -= carry.lead_wrote;
+        return p - 1;
+    }
+    return carry.cr_in != 0 && *p == lf ? p + 1 : p;
+}
+
+// Converts whole blocks from p as long as a block lies before stop, its
+// next byte before end, and the lanes can take it. Returns where it
+// stopped, on a character boundary; the cursor is moved on. crlf: a line
+// end writes CR and then LF, else LF alone. exact: a width or
+// cf_clear_blank asks what the column is; without them it is not followed.
+//
+// Each block is sorted while the one before it is converted, so that which
+// way it goes is known before its work begins: that way is anybody's
+// guess, and a wrong guess found late costs more than the conversion of a
+// block.
 template <kanji_code in, bool euc_out, bool crlf, bool exact>
 __attribute__((target("avx2"))) const unsigned char* convert_blocks(const unsigned char* p,
                                                                      const unsigned char* stop,
@@ -464,252 +802,52 @@ __attribute__((target("avx2"))) const unsigned char* convert_blocks(const unsign
                                                                      cursor* position)
 {
     const lane_constants* k = lane_table_at;
+    // In locals: stores through o could alias the cursor.
     unsigned char* o = position->o;
     int64_t column = position->column;
     const int64_t limit = position->limit;
     const bool clear_blank = position->clear_blank;
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i index = load_lanes(k->index);
     // A block takes its bytes and the one after them.
     const unsigned char* last = p + std::min(stop - p, end - p - 1);
-
-    // What the block before left in its last lane: a lead byte (then lane
-    // 0 is its second byte), of odd value, a shift, a CR line end; and
-    // whether that lane wrote a byte.
-    uint32_t lead_in = 0;
-    uint32_t odd_lead_in = 0;
-    uint32_t shift_in = 0;
-    uint32_t cr_in = 0;
-    uint32_t lead_wrote = 0;
-
-    // Each block is sorted while the one before it is converted, so that
-    // which way it goes is known before its work begins: that way is
-    // anybody's guess, and a wrong guess found late costs more than the
-    // conversion of a block.
     if (static_cast<size_t>(last - p) < vector_block)
         return p;
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    block_carry carry;
+    __m256i v = load_block(p);
+    __m256i next = load_block(p + 1);
     block_lanes here = sort_lanes<in, euc_out>(k, v, next, 0);
     uint32_t here_moved = moved_lanes(here, crlf);
     bool here_simple = simple_block(here, here_moved, exact, 0, 0);
     for (;;) {
         bool more = static_cast<size_t>(last - p) >= 2 * vector_block;
-        __m256i v_ahead = zero;
-        __m256i next_ahead = zero;
+        __m256i v_ahead = _mm256_setzero_si256();
+        __m256i next_ahead = _mm256_setzero_si256();
         block_lanes ahead{};
         uint32_t ahead_moved = 0;
         bool ahead_simple = false;
         if (more) {
-            v_ahead = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + vector_block));
-            next_ahead =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + vector_block + 1));
+            v_ahead = load_block(p + vector_block);
+            next_ahead = load_block(p + vector_block + 1);
             ahead = sort_lanes<in, euc_out>(k, v_ahead, next_ahead, here.leads >> 31);
             ahead_moved = moved_lanes(ahead, crlf);
-            ahead_simple =
-                simple_block(ahead, ahead_moved, exact, here.crs >> 31, here.shifts >> 31);
+            ahead_simple = simple_block(ahead, ahead_moved, exact, here.crs >> 31, here.shifts >> 31);
         }
-
-        __m256i lead_lanes = zero;
-        __m256i second_lanes = zero;
-        if constexpr (in != kc_none) {
-            lead_lanes = lanes_of(k, here.leads);
-            second_lanes = lanes_up(k, lead_lanes, lead_in);
+        lanes_of_pairs pairs = pair_lanes<in, euc_out>(k, v, next, here, carry);
+        block_step step =
+            here_simple ? simple_step<crlf, exact>(k, o, column, limit, pairs.out, here_moved, here)
+                        : general_step<in, euc_out, crlf, exact>(k, v, next, here, carry, pairs, o,
+                                                                 column, limit, clear_blank);
+        if (step.stop)
+            break;
+        o = step.o;
+        column = step.column;
+        if (step.taken < vector_block) {
+            // Cut short before what the byte loop takes: nothing runs on.
+            p += step.taken;
+            carry = block_carry{};
+            break;
         }
-        // The pairs converted, as if no lane were a shift.
-        __m256i first = v;
-        __m256i second = v;
-        if constexpr (in == kc_euc && !euc_out) {
-            // jis_to_sjis on each byte: a first byte j1 gives
-            // (j1 + 1) / 2 + 0x70, or + 0xB0 from j1 0x5F on; a second byte
-            // j2 gives j2 + 0x1F (+ 1 from 0x60 on) after an odd j1, else
-            // j2 + 0x7D (+ 1 from 2 on). For the first byte b = j1 + 0x80,
-            // (b + 1) / 2 is (j1 + 1) / 2 + 0x40.
-            __m256i j = _mm256_and_si256(v, bytes_of(k, 0x7F));
-            __m256i below_5f =
-                _mm256_and_si256(_mm256_cmpgt_epi8(bytes_of(k, 0xDF), v), bytes_of(k, 0xC0));
-            first = _mm256_add_epi8(_mm256_avg_epu8(v, zero),
-                                    _mm256_add_epi8(bytes_of(k, 0x70), below_5f));
-            __m256i odd_row = _mm256_or_si256(
-                _mm256_cmpeq_epi8(_mm256_and_si256(lanes_up(v, zero), bytes_of(k, 1)),
-                                  bytes_of(k, 1)),
-                load_lanes(k->lane_0[odd_lead_in]));
-            __m256i step = _mm256_and_si256(odd_row, bytes_of(k, 0x5E));
-            __m256i past = _mm256_cmpgt_epi8(j, _mm256_add_epi8(bytes_of(k, 1), step));
-            second = _mm256_sub_epi8(
-                _mm256_sub_epi8(_mm256_add_epi8(j, bytes_of(k, 0x7D)), step), past);
-        } else if constexpr (in == kc_sjis && euc_out) {
-            // sjis_to_jis with the high bits set, on each byte: a second
-            // byte s2 gives s2 + 0x61 up to 0x7F, + 0x60 up to 0x9E, else
-            // + 0x82; a first byte s1 gives 2 * s1 + 0x1F, + 1 when its s2
-            // is 0x9F or more.
-            __m256i high = _mm256_cmpgt_epi8(zero, v);
-            __m256i from_9f = _mm256_cmpeq_epi8(_mm256_max_epu8(v, bytes_of(k, 0x9F)), v);
-            __m256i next_from_9f =
-                _mm256_cmpeq_epi8(_mm256_max_epu8(next, bytes_of(k, 0x9F)), next);
-            __m256i added = _mm256_add_epi8(high, _mm256_and_si256(from_9f, bytes_of(k, 0x22)));
-            second = _mm256_or_si256(_mm256_add_epi8(_mm256_add_epi8(v, bytes_of(k, 0x61)), added),
-                                     bytes_of(k, 0x80));
-            __m256i twice = _mm256_add_epi8(_mm256_add_epi8(v, v), bytes_of(k, 0x1F));
-            first = _mm256_or_si256(_mm256_sub_epi8(twice, next_from_9f), bytes_of(k, 0x80));
-        }
-        __m256i out =
-            _mm256_blendv_epi8(_mm256_blendv_epi8(v, first, lead_lanes), second, second_lanes);
-
-        if (here_simple) {
-            if (exact) {
-                if (column + static_cast<int64_t>(vector_block) > limit)
-                    break;
-                column += vector_block;
-            }
-            uint32_t moved = here_moved;
-            auto at = static_cast<int>(__builtin_ctzll(moved | uint64_t{1} << 32));
-            if (crlf) {
-                // A CR at lane at, and the lanes from there on one lane up.
-                __m256i past = _mm256_cmpgt_epi8(index, bytes_of(k, at));
-                __m256i moved_out = _mm256_blendv_epi8(out, lanes_up(out, zero), past);
-                moved_out = _mm256_blendv_epi8(moved_out, bytes_of(k, cr),
-                                               _mm256_cmpeq_epi8(index, bytes_of(k, at)));
-                // The lane pushed out of the block goes first.
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 1), out);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), moved_out);
-                o += vector_block + (moved != 0);
-            } else {
-                // The lanes from the CR at lane at on one lane down.
-                __m256i from = _mm256_cmpgt_epi8(index, bytes_of(k, at - 1));
-                __m256i moved_out = _mm256_blendv_epi8(out, lanes_down(out), from);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), moved_out);
-                o += vector_block - (moved != 0);
-            }
-            lead_wrote = here.leads >> 31;
-        } else {
-            // Any block: each lane writes no byte, one or two.
-            __m256i in_pairs = _mm256_or_si256(lead_lanes, second_lanes);
-            __m256i shifts = zero;
-            if constexpr (in == kc_euc) {
-                shifts = lanes_of(k, here.shifts);
-                if constexpr (!euc_out) {
-                    // The code after a shift is written as it stands.
-                    __m256i shift_seconds = lanes_up(k, shifts, shift_in);
-                    out = _mm256_blendv_epi8(v, first, _mm256_andnot_si256(shifts, lead_lanes));
-                    out = _mm256_blendv_epi8(out, second,
-                                             _mm256_andnot_si256(shift_seconds, second_lanes));
-                }
-            }
-            __m256i lfs = _mm256_andnot_si256(in_pairs, equal(k, v, lf));
-            __m256i crs = _mm256_andnot_si256(in_pairs, equal(k, v, cr));
-            __m256i lf_after_cr = _mm256_and_si256(lfs, lanes_up(k, crs, cr_in));
-            __m256i line_ends = _mm256_andnot_si256(lf_after_cr, _mm256_or_si256(lfs, crs));
-            __m256i dropped = lf_after_cr;
-            __m256i skips = zero;
-            __m256i kana = zero;
-            if constexpr (in == kc_sjis) {
-                skips = _mm256_andnot_si256(in_pairs, equal(k, v, 0x1A));
-                dropped = _mm256_or_si256(dropped, skips);
-            } else if constexpr (in == kc_euc) {
-                // EUC keeps a shift before katakana.
-                __m256i lost = shifts;
-                if constexpr (euc_out)
-                    lost = _mm256_andnot_si256(in_range(k, next, euc_class_first, kana_last), shifts);
-                dropped = _mm256_or_si256(dropped, lost);
-            }
-            if constexpr (euc_out && in != kc_euc)
-                kana = _mm256_andnot_si256(in_pairs, in_range(k, v, euc_class_first, kana_last));
-            // Lanes left to the byte loop are among the odd ones that are
-            // no line end, shift, katakana or Ctrl-Z; seldom are there any.
-            __m256i bad = zero;
-            uint32_t known =
-                here.lfs | here.crs | here.shifts | bits_of(_mm256_or_si256(kana, skips));
-            if (((here.odd & ~known) | here.risky) != 0) {
-                bad = _mm256_andnot_si256(in_pairs, equal(k, v, 0x09));
-                bad = _mm256_or_si256(bad, lanes_of(k, here.risky));
-                if constexpr (in == kc_euc && euc_out) {
-                    __m256i whole = _mm256_and_si256(in_range(k, v, euc_byte_first, euc_byte_last),
-                                                     in_range(k, next, euc_byte_first, euc_byte_last));
-                    bad = _mm256_or_si256(
-                        bad, _mm256_andnot_si256(_mm256_or_si256(whole, shifts), lead_lanes));
-                } else if constexpr (in == kc_sjis && euc_out) {
-                    bad = _mm256_or_si256(
-                        bad, _mm256_and_si256(lead_lanes, _mm256_or_si256(up_to(k, next, 0x3F),
-                                                                          in_range(k, v, 0xF0, 0xFC))));
-                }
-                if constexpr (in == kc_euc)
-                    bad = _mm256_or_si256(bad, _mm256_andnot_si256(in_pairs, equal(k, v, euc_triple_shift)));
-            }
-            if (clear_blank) {
-                // The column before a line end is known to be past 0 only
-                // when the lane before it wrote something other than a
-                // line end.
-                __m256i blank = lanes_up(_mm256_or_si256(_mm256_or_si256(lfs, crs), skips), zero);
-                if (column == 0)
-                    blank = _mm256_or_si256(blank, _mm256_cmpeq_epi8(index, zero));
-                bad = _mm256_or_si256(bad, _mm256_and_si256(line_ends, blank));
-            }
-            __m256i doubled = zero;
-            if constexpr (euc_out)
-                doubled = kana;
-            else if (crlf)
-                doubled = line_ends;
-
-            uint32_t bad_bits = bits_of(bad);
-            unsigned n = vector_block;
-            if (bad_bits != 0) {
-                n = static_cast<unsigned>(__builtin_ctz(bad_bits));
-                __m256i kept = _mm256_cmpgt_epi8(bytes_of(k, static_cast<int>(n)), index);
-                dropped = _mm256_or_si256(dropped, _mm256_cmpeq_epi8(kept, zero));
-                doubled = _mm256_and_si256(doubled, kept);
-                line_ends = _mm256_and_si256(line_ends, kept);
-            }
-            uint32_t end_bits = 0;
-            uint32_t dropped_bits = 0;
-            uint32_t doubled_bits = 0;
-            if (exact) {
-                // The column may not pass the limit before the block's
-                // first line end; after it, no line of the block reaches a
-                // limit this far.
-                end_bits = bits_of(line_ends);
-                dropped_bits = bits_of(dropped);
-                doubled_bits = bits_of(doubled);
-                auto first_end =
-                    static_cast<unsigned>(__builtin_ctzll(end_bits | uint64_t{1} << 32));
-                unsigned before_end = written_below(first_end, dropped_bits, doubled_bits);
-                if (column + static_cast<int64_t>(before_end) > limit)
-                    break;
-            }
-
-            out = _mm256_blendv_epi8(out, bytes_of(k, crlf ? cr : lf), line_ends);
-            __m256i second_bytes = bytes_of(k, lf);
-            if constexpr (euc_out && in != kc_euc) {
-                out = _mm256_blendv_epi8(out, bytes_of(k, euc_single_shift), kana);
-                second_bytes = v;
-            }
-            // Lanes set are -1: a doubled lane counts 2, a dropped one 0.
-            __m256i count = _mm256_add_epi8(_mm256_sub_epi8(bytes_of(k, 1), doubled), dropped);
-            unsigned char* start = o;
-            o = write_groups(k, o, out, second_bytes, count);
-
-            if (exact) {
-                // The column counts what follows the last line end, without
-                // a branch: whether a block holds one is anybody's guess.
-                auto through_last_end =
-                    static_cast<unsigned>(63 - __builtin_clzll(uint64_t{end_bits} << 1 | 1));
-                column &= -static_cast<int64_t>(end_bits == 0);
-                column += (o - start) - written_below(through_last_end, dropped_bits, doubled_bits);
-            }
-            if (n < vector_block) {
-                // Cut short before a character the byte loop takes: nothing
-                // of this block runs on.
-                p += n;
-                lead_in = 0;
-                cr_in = 0;
-                break;
-            }
-            lead_wrote = (here.leads >> 31) & ~(bits_of(dropped) >> 31);
-        }
-        lead_in = here.leads >> 31;
-        odd_lead_in = lead_in & p[31];
-        shift_in = here.shifts >> 31;
-        cr_in = here.crs >> 31;
+        carry = block_carry{here.leads >> 31, (here.leads >> 31) & p[31], here.shifts >> 31,
+                            here.crs >> 31, step.lead_wrote};
         p += vector_block;
         if (!more)
             break;
@@ -719,21 +857,11 @@ __attribute__((target("avx2"))) const unsigned char* convert_blocks(const unsign
         here_moved = ahead_moved;
         here_simple = ahead_simple;
     }
-    // Stopped before a block: a pair begun in the last lane is taken back,
-    // the LF of a CR line end in the last lane is passed.
-    if (lead_in != 0) {
-        --p;
-        o -= lead_wrote;
-        if (exact)
-            column -= lead_wrote;
-    } else if (cr_in != 0 && *p == lf) {
-        ++p;
-    }
+    p = after_blocks<exact>(p, carry, &o, &column);
     position->o = o;
     position->column = column;
     return p;
 }
-
 
 using block_function = const unsigned char* (*)(const unsigned char*, const unsigned char*,
                                                 const unsigned char*, cursor*);
@@ -846,13 +974,12 @@ run_function arithmetic_run(const conversion_settings& settings)
 
 void arithmetic_finish(conversion_state* state, cursor& c)
 {
-    for (size_t i = 0; i < state->carried_size; ++i) {
-        unsigned char b = state->carried[i];
-        if (b == cr)
-            line_feed(c);
-        else
-            put_single(c, b);
-    }
+    // A lead byte waits alone, written as it stands, or a CR, a line end.
+    if (waiting_line_end(state))
+        line_feed(c);
+    else
+        for (size_t i = 0; i < state->carried_size; ++i)
+            put_single(c, state->carried[i]);
     state->carried_size = 0;
 }
 

@@ -368,17 +368,15 @@ inline const unsigned char* take_line_ends(const unsigned char* p, const unsigne
                                            unsigned char*& o, int64_t& column, const cursor& c)
 {
     while (p < bound) {
-        if (*p == lf)
-            ++p;
-        else if (*p == cr && p + 1 < bound)
-            p += p[1] == lf ? 2 : 1;
-        else
+        size_t n = line_end_length(p, bound);
+        if (n == 0 || n == line_end_waits)
             break;
-        if (column != 0 || !c.clear_blank) {
-            if (c.crlf)
-                *o++ = cr;
-            *o++ = lf;
-        }
+        p += n;
+        cursor at = c;
+        at.o = o;
+        at.column = column;
+        line_feed(at);
+        o = at.o;
         column = 0;
     }
     return p;
@@ -398,6 +396,73 @@ inline const unsigned char* take_between(const unsigned char* p, const unsigned 
     }
 }
 
+// The 16 pairs of a block as cells of their table rows, and which are
+// pairs of the code (two bits a pair in *fit); a lane that holds no pair
+// looks at cell 0, which holds nothing.
+template <kanji_code in>
+__attribute__((target("avx2"))) inline __m256i pair_cells(const block_constants* k, __m256i v,
+                                                         uint32_t* fit)
+{
+    __m256i leads;
+    __m256i trails;
+    if constexpr (in == kc_jis) {
+        // JIS X 0208 pairs are EUC pairs with the high bits clear.
+        leads = in_range(k, v, 0x21, 0x7E);
+        trails = leads;
+        v = _mm256_or_si256(v, bytes_of(k, 0x80));
+    } else if constexpr (in == kc_sjis) {
+        // The lead ranges with bit 5 flipped are one; trails are 40-FC but 7F.
+        leads = in_range(k, _mm256_xor_si256(v, bytes_of(k, sjis_lead_flip)), sjis_flipped_first,
+                         sjis_flipped_last);
+        trails = _mm256_andnot_si256(_mm256_cmpeq_epi8(v, bytes_of(k, sjis_trail_hole)),
+                                     in_range(k, v, sjis_trail_low, sjis_trail_high));
+    } else {
+        leads = in_range(k, v, euc_byte_first, euc_byte_last);
+        trails = leads;
+    }
+    __m256i pair_lanes = _mm256_cmpeq_epi16(
+        _mm256_or_si256(_mm256_and_si256(leads, word_lanes(k, w_lead_bytes)),
+                        _mm256_and_si256(trails, word_lanes(k, w_trail_bytes))),
+        bytes_of(k, 0xFF));
+    *fit = static_cast<uint32_t>(_mm256_movemask_epi8(pair_lanes));
+    // Lead byte high: the pair's code; from it the cell of its row.
+    __m256i codes = _mm256_shuffle_epi8(v, load_lanes(k->swap16));
+    __m256i index;
+    if constexpr (in == kc_sjis) {
+        __m256i upper = _mm256_cmpgt_epi16(codes, word_lanes(k, w_upper_codes));
+        index = _mm256_sub_epi16(
+            _mm256_sub_epi16(codes, _mm256_slli_epi16(bytes_of(k, sjis_lead_low_first), 8)),
+            _mm256_and_si256(upper, word_lanes(k, w_upper_rows)));
+    } else {
+        index = _mm256_sub_epi16(codes, _mm256_slli_epi16(bytes_of(k, euc_byte_first), 8));
+    }
+    return _mm256_and_si256(index, pair_lanes);
+}
+
+// Writes 16 packed characters, 0-3 and 8-11 in first, 4-7 and 12-15 in
+// second, as three bytes each; returns which are three bytes long, four
+// bits a character in order.
+__attribute__((target("avx2"))) inline uint64_t store_three_bytes(const block_constants* k,
+                                                                 __m256i first, __m256i second,
+                                                                 unsigned char* o)
+{
+    __m256i three = load_lanes(k->three);
+    auto taken_first = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_srli_epi32(first, 24), three)));
+    auto taken_second = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_srli_epi32(second, 24), three)));
+    __m256i compact3 = load_lanes(k->compact3);
+    __m256i a = _mm256_shuffle_epi8(first, compact3);
+    __m256i b = _mm256_shuffle_epi8(second, compact3);
+    // 12 bytes of each, in the order of the characters.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(a));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm256_castsi256_si128(b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 24), _mm256_extracti128_si256(a, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 36), _mm256_extracti128_si256(b, 1));
+    return (taken_first & 0xFFFF) | uint64_t{taken_second & 0xFFFF} << 16 |
+           uint64_t{taken_first >> 16} << 32 | uint64_t{taken_second >> 16} << 48;
+}
+
 template <kanji_code in>
 __attribute__((target("avx2"))) const unsigned char* pair_blocks_to_utf8(
     const pair_table& pairs, const unsigned char* p, const unsigned char* stop,
@@ -408,72 +473,21 @@ __attribute__((target("avx2"))) const unsigned char* pair_blocks_to_utf8(
     unsigned char* o = c.o;
     int64_t column = c.column;
     while (bound - p >= 32 && c.limit - column >= 32) {
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        __m256i leads;
-        __m256i trails;
-        if constexpr (in == kc_jis) {
-            // JIS X 0208 pairs are EUC pairs with the high bits clear.
-            leads = in_range(k, v, 0x21, 0x7E);
-            trails = leads;
-            v = _mm256_or_si256(v, bytes_of(k, 0x80));
-        } else if constexpr (in == kc_sjis) {
-            // 81-9F and E0-FC with bit 5 flipped are A1-DC; trails are
-            // 40-FC but 7F.
-            leads = in_range(k, _mm256_xor_si256(v, bytes_of(k, 0x20)), 0xA1, 0xDC);
-            trails = _mm256_andnot_si256(_mm256_cmpeq_epi8(v, bytes_of(k, 0x7F)),
-                                         in_range(k, v, 0x40, 0xFC));
-        } else {
-            leads = in_range(k, v, 0xA1, 0xFE);
-            trails = leads;
-        }
-        __m256i pair_lanes = _mm256_cmpeq_epi16(
-            _mm256_or_si256(_mm256_and_si256(leads, word_lanes(k, w_lead_bytes)),
-                            _mm256_and_si256(trails, word_lanes(k, w_trail_bytes))),
-            bytes_of(k, 0xFF));
-        auto fit = static_cast<uint32_t>(_mm256_movemask_epi8(pair_lanes));
-        // Lead byte high: the pair's code; from it the cell of its row.
-        __m256i codes = _mm256_shuffle_epi8(v, load_lanes(k->swap16));
-        __m256i index;
-        if constexpr (in == kc_sjis) {
-            __m256i upper = _mm256_cmpgt_epi16(codes, word_lanes(k, w_upper_codes));
-            index = _mm256_sub_epi16(_mm256_sub_epi16(codes, _mm256_slli_epi16(bytes_of(k, 0x81), 8)),
-                                     _mm256_and_si256(upper, word_lanes(k, w_upper_rows)));
-        } else {
-            index = _mm256_sub_epi16(codes, _mm256_slli_epi16(bytes_of(k, 0xA1), 8));
-        }
-        // A lane that holds no pair looks at cell 0, which holds nothing.
-        index = _mm256_and_si256(index, pair_lanes);
+        uint32_t fit = 0;
+        __m256i index = pair_cells<in>(k, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), &fit);
         __m256i first;
         __m256i second;
         gather16(pairs.cell, 4, index, &first, &second);
-        // Every character three bytes of UTF-8: the lanes of each 128 bits,
-        // in order, are characters 0-3 of first, 4-7 of second, then 8-11
-        // and 12-15.
-        __m256i three = load_lanes(k->three);
-        auto taken_first = static_cast<uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_srli_epi32(first, 24), three)));
-        auto taken_second = static_cast<uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_srli_epi32(second, 24), three)));
-        __m256i compact3 = load_lanes(k->compact3);
-        __m256i a = _mm256_shuffle_epi8(first, compact3);
-        __m256i b = _mm256_shuffle_epi8(second, compact3);
-        // 12 bytes of each, in the order of the characters.
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(a));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm256_castsi256_si128(b));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 24), _mm256_extracti128_si256(a, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 36), _mm256_extracti128_si256(b, 1));
+        uint64_t taken = store_three_bytes(k, first, second, o);
         // A whole block moves on by a constant, so that the next one need
         // not wait for this one's lookups: they are slow, and a block is
         // seldom cut.
-        if ((fit & taken_first & taken_second) == 0xFFFFFFFF) {
+        if (fit == 0xFFFFFFFF && taken == ~uint64_t{0}) {
             o += 48;
             column += 32;
             p += 32;
             continue;
         }
-        // The taken marks of the characters in order, four bits each.
-        uint64_t taken = (taken_first & 0xFFFF) | uint64_t{taken_second & 0xFFFF} << 16 |
-                         uint64_t{taken_first >> 16} << 32 | uint64_t{taken_second >> 16} << 48;
         unsigned whole = taken_characters(fit, taken);
         o += 3 * whole;
         column += 2 * whole;
@@ -490,6 +504,41 @@ __attribute__((target("avx2"))) const unsigned char* pair_blocks_to_utf8(
     return p;
 }
 
+// 16 characters of three bytes at p as code points in 16-bit lanes, and
+// which are such characters (two bits a character in *fit): leads E1-EF
+// but ED, the others 80-BF.
+__attribute__((target("avx2"))) inline __m256i three_byte_points(const block_constants* k,
+                                                                const unsigned char* p,
+                                                                uint32_t* fit)
+{
+    // Characters 0-7 in the low lane, 8-15 in the high one.
+    __m256i low = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 24),
+                                      reinterpret_cast<const __m128i*>(p));
+    __m256i high = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 32),
+                                       reinterpret_cast<const __m128i*>(p + 8));
+    // 16-bit lane i: the first byte of character i high, its second
+    // byte low; and its third byte.
+    __m256i a = _mm256_or_si256(_mm256_shuffle_epi8(low, load_lanes(k->lead_low)),
+                                _mm256_shuffle_epi8(high, load_lanes(k->lead_high)));
+    __m256i b = _mm256_or_si256(_mm256_shuffle_epi8(low, load_lanes(k->last_low)),
+                                _mm256_shuffle_epi8(high, load_lanes(k->last_high)));
+    // Leads E1-EF but ED; the others are 80-BF.
+    __m256i lead = _mm256_srli_epi16(a, 8);
+    __m256i lead_ok = _mm256_andnot_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi16(lead, word_lanes(k, w_ed)),
+                        _mm256_cmpeq_epi16(lead, word_lanes(k, w_e0))),
+        _mm256_cmpeq_epi16(_mm256_and_si256(lead, word_lanes(k, w_f0)), word_lanes(k, w_e0)));
+    __m256i follow = word_lanes(k, w_follow);
+    __m256i second = _mm256_cmpeq_epi16(_mm256_and_si256(a, follow), word_lanes(k, w_80));
+    __m256i third = _mm256_cmpeq_epi16(_mm256_and_si256(b, follow), word_lanes(k, w_80));
+    *fit = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_and_si256(lead_ok, _mm256_and_si256(second, third))));
+    return _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(a, word_lanes(k, w_four)), 4),
+                        _mm256_slli_epi16(_mm256_and_si256(a, word_lanes(k, w_six)), 6)),
+        _mm256_and_si256(b, word_lanes(k, w_six)));
+}
+
 template <kanji_code out>
 __attribute__((target("avx2"))) const unsigned char* utf8_blocks_to_pairs(
     const flat_forms& forms, const unsigned char* p, const unsigned char* stop,
@@ -500,32 +549,8 @@ __attribute__((target("avx2"))) const unsigned char* utf8_blocks_to_pairs(
     unsigned char* o = c.o;
     int64_t column = c.column;
     while (bound - p >= 48 && c.limit - column >= 32) {
-        // Characters 0-7 in the low lane, 8-15 in the high one.
-        __m256i low = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 24),
-                                          reinterpret_cast<const __m128i*>(p));
-        __m256i high = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 32),
-                                           reinterpret_cast<const __m128i*>(p + 8));
-        // 16-bit lane i: the first byte of character i high, its second
-        // byte low; and its third byte.
-        __m256i a = _mm256_or_si256(_mm256_shuffle_epi8(low, load_lanes(k->lead_low)),
-                                    _mm256_shuffle_epi8(high, load_lanes(k->lead_high)));
-        __m256i b = _mm256_or_si256(_mm256_shuffle_epi8(low, load_lanes(k->last_low)),
-                                    _mm256_shuffle_epi8(high, load_lanes(k->last_high)));
-        // Leads E1-EF but ED; the others are 80-BF.
-        __m256i lead = _mm256_srli_epi16(a, 8);
-        __m256i lead_ok = _mm256_andnot_si256(
-            _mm256_or_si256(_mm256_cmpeq_epi16(lead, word_lanes(k, w_ed)),
-                            _mm256_cmpeq_epi16(lead, word_lanes(k, w_e0))),
-            _mm256_cmpeq_epi16(_mm256_and_si256(lead, word_lanes(k, w_f0)), word_lanes(k, w_e0)));
-        __m256i follow = word_lanes(k, w_follow);
-        __m256i second = _mm256_cmpeq_epi16(_mm256_and_si256(a, follow), word_lanes(k, w_80));
-        __m256i third = _mm256_cmpeq_epi16(_mm256_and_si256(b, follow), word_lanes(k, w_80));
-        auto fit = static_cast<uint32_t>(
-            _mm256_movemask_epi8(_mm256_and_si256(lead_ok, _mm256_and_si256(second, third))));
-        __m256i u = _mm256_or_si256(
-            _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(a, word_lanes(k, w_four)), 4),
-                            _mm256_slli_epi16(_mm256_and_si256(a, word_lanes(k, w_six)), 6)),
-            _mm256_and_si256(b, word_lanes(k, w_six)));
+        uint32_t fit = 0;
+        __m256i u = three_byte_points(k, p, &fit);
         __m256i first_codes;
         __m256i second_codes;
         gather16(forms.code, 2, u, &first_codes, &second_codes);
@@ -726,10 +751,11 @@ run_function unicode_run(const conversion_settings& settings)
 void unicode_finish(conversion_state* state, cursor& c)
 {
     size_t n = state->carried_size;
+    bool line_end = waiting_line_end(state);
     state->carried_size = 0;
     if (n == 0)
         return;
-    if (state->carried[0] == cr) {
+    if (line_end) {
         line_feed(c);
         return;
     }
