@@ -32,16 +32,17 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "rpsearch and jtconv maintainers")
 set(CPACK_PACKAGE_CONTACT ${RP_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "wildcard line search over trees, and a Shift-JIS/EUC text converter")
+    "wildcard line search over trees, and a Japanese text converter")
 set(CPACK_PACKAGE_DESCRIPTION
 "rpsearch prints the lines that satisfy a boolean expression of wildcard
 patterns (-and, -or, -not and parentheses). It reads standard input or walks
 files and directory trees in sorted order, with file-name filters, skipped
 directories and a depth limit.
 
-jtconv converts Japanese text between Shift-JIS and EUC. It judges the
-encoding of each input, writes chosen line ends, drops blank lines and breaks
-long lines, to standard output, into a directory or in place.")
+jtconv converts Japanese text between Shift-JIS, EUC, UTF-8 and ISO-2022-JP.
+It judges the encoding of each input, writes chosen line ends, drops blank
+lines and breaks long lines, to standard output, into a directory or in
+place, and marks what has no place in the output instead of corrupting it.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
@@ -75,6 +76,6 @@ if(TARGET rpsearch AND RP_TESTS)
 
     add_test(NAME packaging.completion
              COMMAND ${RP_BASH} ${RP_SOURCE_DIR}/tests/packaging/check_completion.sh
-                     ${RP_SOURCE_DIR}/completion)
+                     ${RP_SOURCE_DIR}/completion $<TARGET_FILE:jtconv>)
   endif()
 endif()

@@ -57,7 +57,7 @@ inline uint16_t pair_code(unsigned char first, unsigned char second)
 // Plain bytes, katakana and whole pairs, as long as no line can fill up
 // and every pair is whole within end.
 template <kanji_code in, bool euc_out>
-inline const unsigned char* convert_common(const unsigned char* p, const unsigned char* stop,
+inline const unsigned char* plain_runs(const unsigned char* p, const unsigned char* stop,
                                            const unsigned char* end, const unsigned char* kind,
                                            cursor& c)
 {
@@ -908,7 +908,7 @@ const unsigned char* convert_run(conversion_state* state, const unsigned char* p
                 break;
         }
 #endif
-        p = convert_common<in, euc_out>(p, stop, end, kind, c);
+        p = plain_runs<in, euc_out>(p, stop, end, kind, c);
         if (p >= stop)
             break;
         p = convert_one<in, euc_out>(state, p, end, c);

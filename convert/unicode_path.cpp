@@ -65,17 +65,13 @@ struct pair_table {
     uint32_t cell[95 * 256];
 };
 
-// Built at their first use, from the generated tables; named, so that
-// their size can be told.
-pair_table sjis_utf8_pairs;
-pair_table euc_utf8_pairs;
 
 void build_sjis_pairs(pair_table& t)
 {
     for (unsigned b = 0; b < 256; ++b)
         t.row[b] = -1;
     unsigned rows = 0;
-    for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
+    for (unsigned lead = sjis_lead_low_first; lead <= sjis_lead_high_last; ++lead) {
         if (!is_sjis_lead(lead))
             continue;
         t.row[lead] = static_cast<int32_t>(rows * 256);
@@ -91,21 +87,24 @@ void build_euc_pairs(pair_table& t)
         t.row[b] = -1;
     // Half-width katakana after 8E in the row after the pairs'.
     t.row[euc_single_shift] = 94 * 256;
-    for (unsigned lead = 0xA1; lead <= 0xFE; ++lead) {
-        t.row[lead] = static_cast<int32_t>((lead - 0xA1) * 256);
-        for (unsigned trail = 0xA1; trail <= 0xFE; ++trail) {
+    for (unsigned lead = euc_byte_first; lead <= euc_byte_last; ++lead) {
+        t.row[lead] = static_cast<int32_t>((lead - euc_byte_first) * 256);
+        for (unsigned trail = euc_byte_first; trail <= euc_byte_last; ++trail) {
             const unsigned char pair[2] = {static_cast<unsigned char>(lead),
                                            static_cast<unsigned char>(trail)};
             unit u = read_euc(pair, pair + 2);
-            t.cell[(lead - 0xA1) * 256 + trail] = u.ucs == no_char ? 0 : packed_utf8(u.ucs);
+            t.cell[(lead - euc_byte_first) * 256 + trail] = u.ucs == no_char ? 0 : packed_utf8(u.ucs);
         }
     }
     for (unsigned kana = kana_first; kana <= kana_last; ++kana)
         t.cell[94 * 256 + kana] = packed_utf8(kana_ucs(kana));
 }
 
+// Built at their first use, from the generated tables; named, so that
+// their size can be told.
 const pair_table& sjis_pairs()
 {
+    static pair_table sjis_utf8_pairs;
     static const bool built = (build_sjis_pairs(sjis_utf8_pairs), true);
     (void)built;
     return sjis_utf8_pairs;
@@ -113,6 +112,7 @@ const pair_table& sjis_pairs()
 
 const pair_table& euc_pairs()
 {
+    static pair_table euc_utf8_pairs;
     static const bool built = (build_euc_pairs(euc_utf8_pairs), true);
     (void)built;
     return euc_utf8_pairs;
@@ -125,19 +125,33 @@ struct flat_forms {
     uint16_t code[0x10000 + 1];
 };
 
-flat_forms sjis_flat_forms;
-flat_forms euc_flat_forms;
+// Untouched until built, as the pair tables are.
+template <kanji_code out>
+flat_forms& flat_storage();
+
+template <>
+flat_forms& flat_storage<kc_sjis>()
+{
+    static flat_forms sjis_flat_forms;
+    return sjis_flat_forms;
+}
+
+template <>
+flat_forms& flat_storage<kc_euc>()
+{
+    static flat_forms euc_flat_forms;
+    return euc_flat_forms;
+}
 
 template <kanji_code out>
 const flat_forms& flat()
 {
     static flat_forms& t = [] () -> flat_forms& {
-        flat_forms& made = out == kc_euc ? euc_flat_forms : sjis_flat_forms;
+        flat_forms& made = flat_storage<out>();
         // Only the forms there are: the pages of memory left with none
         // are never touched, and cost nothing.
         for (uint32_t u = 0x80; u <= 0xFFFF; ++u) {
-            ucs_forms forms = forms_of(u);
-            uint16_t code = out == kc_euc ? forms.euc : forms.sjis;
+            uint16_t code = out == kc_euc ? euc_form(u) : sjis_form(u);
             if (code != 0)
                 made.code[u] = code;
         }
@@ -606,7 +620,7 @@ inline const unsigned char* run_end(const unsigned char* p, const unsigned char*
 constexpr size_t between_blocks = 8;
 
 template <kanji_code in, kanji_code out>
-inline const unsigned char* convert_common(const unsigned char* p, const unsigned char* stop,
+inline const unsigned char* table_runs(const unsigned char* p, const unsigned char* stop,
                                            const unsigned char* end, cursor& c)
 {
     if constexpr (out == kc_utf8 && (in == kc_sjis || in == kc_euc)) {
@@ -657,7 +671,7 @@ const unsigned char* convert_units(conversion_state* state, const unsigned char*
     cursor c = position;
     const unsigned char* kind = state->kind;
     while (p < stop) {
-        p = convert_common<in, out>(p, stop, end, c);
+        p = table_runs<in, out>(p, stop, end, c);
         if (p >= stop)
             break;
         unsigned char b = *p;

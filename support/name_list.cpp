@@ -39,38 +39,3 @@ name_list* list_insert(name_list* list, name_list* node, name_compare compare)
     current->back = node;
     return list;
 }
-
-name_list* list_append(name_list* list, name_list* node)
-{
-    if (list == nullptr)
-        return make_single(node);
-    link_last(list, node);
-    return list;
-}
-
-name_list* list_unlink(name_list* list, name_list* node)
-{
-    if (list == nullptr)
-        return nullptr;
-    node->back->next = node->next;
-    if (node == list->back)
-        list->back = node->back;
-    else
-        node->next->back = node->back;
-    if (node == list) {
-        // The last node's next was pointed at the second node just above.
-        list->back->next = nullptr;
-        return node->next;
-    }
-    return list;
-}
-
-name_list* list_pop_front(name_list* list)
-{
-    if (list == nullptr)
-        return nullptr;
-    name_list* second = list->next;
-    if (second != nullptr)
-        second->back = list->back;
-    return second;
-}

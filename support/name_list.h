@@ -28,12 +28,3 @@ using name_compare = int (*)(const name_list* inserted, const name_list* present
 // Puts node before the first node for which compare gives 0 or more, or at
 // the end when there is none. Returns the (possibly new) first node.
 name_list* list_insert(name_list* list, name_list* node, name_compare compare);
-
-// Puts node at the end. Returns the first node.
-name_list* list_append(name_list* list, name_list* node);
-
-// Takes node out of the list. Returns the first node of what remains.
-name_list* list_unlink(name_list* list, name_list* node);
-
-// Drops the first node. Returns the first node of what remains.
-name_list* list_pop_front(name_list* list);

@@ -38,14 +38,6 @@ char* copy_to_end(char* dst, const char* source)
     return dst + n;
 }
 
-char* copy_field(char* dst, const char* source)
-{
-    while (*source != '\0' && *source != ':')
-        *dst++ = *source++;
-    *dst = '\0';
-    return dst;
-}
-
 char* join_path(char* dst, const char* dir, const char* name)
 {
     char* end = copy_to_end(dst, dir);

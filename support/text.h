@@ -17,9 +17,6 @@ const char* skip_past(const char* s, char c);
 // Copies source with its terminator; returns the terminator's position in dst.
 char* copy_to_end(char* dst, const char* source);
 
-// Copies source up to its first ':' (or its end), then a terminator.
-char* copy_field(char* dst, const char* source);
-
 // dst = dir '/' name with one '/' between them. Leading slashes of name are
 // dropped after a non-empty dir; after an empty dir the name stays as given,
 // so an absolute name stays absolute. Only '/' counts as a separator.

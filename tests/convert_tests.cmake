@@ -1,8 +1,7 @@
-# jtconv: the kanji code functions, the byte conversion and the options as
-# units, and the program end to end.
+# jtconv: the byte conversion, the streams and the options as units, and
+# the program end to end.
 
 add_executable(convert_tests
-  unit/kanji_code_test.cpp
   unit/convert_buffer_test.cpp
   unit/convert_options_test.cpp
   unit/convert_stream_test.cpp

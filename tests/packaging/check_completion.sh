@@ -2,10 +2,15 @@
 # Checks the bash completion of rpsearch and jtconv by calling the completion
 # functions the way bash does, with and without the bash-completion helpers.
 #
-#   check_completion.sh COMPLETION_DIR
+#   check_completion.sh COMPLETION_DIR [JTCONV]
+#
+# With JTCONV, the code names that -o and -i complete to are checked
+# against the program: each is a name it takes, and each code its usage
+# line lists is among them.
 set -u
 
-dir=${1:?usage: check_completion.sh COMPLETION_DIR}
+dir=${1:?usage: check_completion.sh COMPLETION_DIR [JTCONV]}
+jtconv=${2:-}
 dir=$(cd "$dir" && pwd) || exit 2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -85,6 +90,28 @@ for h in "${helper_modes[@]}"; do
     # The argument of -f is a pattern, so the word after it is a file again.
     expect "$h" rpsearch "file.txt" -f -d fi
 done
+
+if [[ -n $jtconv ]]; then
+    names=$(bash --norc --noprofile -c '
+        source "$1/jtconv.bash"
+        COMP_WORDS=(jtconv -o ""); COMP_CWORD=2
+        _jtconv
+        printf "%s\n" "${COMPREPLY[@]}"' check "$dir")
+    listed=$("$jtconv" -? 2>&1 | sed -n 's/.*-output-type.*(\([a-z0-9|]*\))).*/\1/p' | tr '|' '\n')
+    checks=$((checks + 1))
+    complaint=
+    [[ -n $listed ]] || complaint="no code list in the usage line"
+    for code in $listed; do
+        grep -qx -- "$code" <<<"$names" || complaint+=" $code is not completed;"
+    done
+    for name in $names; do
+        "$jtconv" -o "$name" </dev/null >/dev/null 2>&1 || complaint+=" jtconv does not take $name;"
+    done
+    if [[ -n $complaint ]]; then
+        failures=$((failures + 1))
+        printf 'FAIL the completed code names and the program:%s\n' "$complaint"
+    fi
+fi
 
 printf '%d passed, %d failed\n' $((checks - failures)) "$failures"
 [[ $failures -eq 0 ]]

@@ -1,58 +1,64 @@
 #include "tests/reference/wild_reference.h"
 
+#include <bitset>
+#include <vector>
+
 namespace {
 
-// Set step: p is the byte after '['. Returns whether c is matched and
-// leaves p after the set.
+// A set read in two passes: first its items as they stand, each a byte
+// (escapes undone) and, for a '-', the raw byte after it; then the bytes
+// it holds, item by item. p is the byte after '['; it is left after the set.
+struct set_item {
+    unsigned char byte;
+    bool range;      // a '-', escaped or not: a range operator
+    int after;       // for a range: the raw byte after the '-', -1 at the end
+};
+
+std::bitset<256> read_set(const char*& p, bool* negated)
+{
+    *negated = *p == '^';
+    if (*negated)
+        ++p;
+    std::vector<set_item> items;
+    bool closed = false;
+    while (*p != 0 && !closed) {
+        if (*p == ']') {
+            closed = true;
+        } else {
+            if (*p == '\\' && p[1] == 0) {
+                ++p;  // a trailing backslash ends the set like the end
+                break;
+            }
+            const char* byte = *p == '\\' ? p + 1 : p;
+            auto b = static_cast<unsigned char>(*byte);
+            int after = byte[1] == 0 ? -1 : static_cast<unsigned char>(byte[1]);
+            items.push_back({b, b == '-', after});
+            p = byte;
+        }
+        ++p;
+    }
+    std::bitset<256> holds;
+    int previous = -1;  // below every byte
+    for (const set_item& item : items) {
+        if (!item.range) {
+            holds.set(item.byte);
+            previous = item.byte;
+            continue;
+        }
+        // "]" after the '-' means up to 255; the bound itself is read again.
+        int upper = item.after == ']' ? 255 : item.after;
+        for (int b = previous < 0 ? 0 : previous; item.after >= 0 && b <= upper; ++b)
+            holds.set(static_cast<size_t>(b));
+        previous = upper < 0 ? 0 : upper;
+    }
+    return holds;
+}
+
 bool set_step(const char*& p, unsigned char c)
 {
     bool negated = false;
-    if (*p == '^') {
-        negated = true;
-        ++p;
-    }
-    bool hit = false;
-    int previous = -1;
-    for (;;) {
-        unsigned char b = static_cast<unsigned char>(*p);
-        if (b == ']') {
-            ++p;
-            break;
-        }
-        if (b == 0)
-            break;
-        bool escaped = false;
-        if (b == '\\') {
-            ++p;
-            b = static_cast<unsigned char>(*p);
-            if (b == 0)
-                break;  // a trailing backslash closes the set like the end
-            escaped = true;
-        }
-        (void)escaped;  // an escaped '-' is still a range operator
-        if (b == '-') {
-            unsigned char after = static_cast<unsigned char>(p[1]);
-            int upper;
-            bool empty = false;
-            if (after == ']')
-                upper = 255;
-            else if (after == 0) {
-                upper = 0;
-                empty = true;
-            } else
-                upper = after;
-            if (!empty && previous <= c && c <= upper)
-                hit = true;
-            previous = upper;
-            ++p;
-            continue;
-        }
-        if (b == c)
-            hit = true;
-        previous = b;
-        ++p;
-    }
-    return negated ? !hit : hit;
+    std::bitset<256> holds = read_set(p, &negated);
+    return holds.test(c) != negated;
 }
 
 int match(const unsigned char* t, size_t n, const char* p)

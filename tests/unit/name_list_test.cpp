@@ -75,34 +75,4 @@ TEST(name_list, insert_keeps_order_of_compare)
     EXPECT_EQ(names_of(list), "abcde");
 }
 
-TEST(name_list, append_unlink_pop)
-{
-    nodes pool;
-    name_list* list = nullptr;
-    name_list* a = pool.make("a");
-    name_list* b = pool.make("b");
-    name_list* c = pool.make("c");
-    list = list_append(list_append(list_append(list, a), b), c);
-    EXPECT_EQ(names_of(list), "abc");
-
-    list = list_unlink(list, a);
-    EXPECT_EQ(list, b);
-    EXPECT_EQ(names_of(list), "bc");
-    EXPECT_EQ(c->next, nullptr);
-
-    list = list_append(list, a);
-    list = list_unlink(list, c);  // a middle node
-    EXPECT_EQ(names_of(list), "ba");
-    list = list_unlink(list, a);  // the last node
-    EXPECT_EQ(names_of(list), "b");
-    EXPECT_EQ(list_unlink(list, b), nullptr);
-    EXPECT_EQ(list_unlink(nullptr, b), nullptr);
-
-    list = list_append(list_append(nullptr, a), b);
-    list = list_pop_front(list);
-    EXPECT_EQ(names_of(list), "b");
-    EXPECT_EQ(list_pop_front(list), nullptr);
-    EXPECT_EQ(list_pop_front(nullptr), nullptr);
-}
-
 } // namespace

@@ -1,4 +1,3 @@
-#include "search/options.h"
 #include "support/options.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +14,26 @@ struct parse_case {
     int used;
     int32_t value;            // checked for numbers, characters and help
     const char* message;      // checked for errors
+};
+
+// A table shaped like the search program's, which the examples of the
+// option syntax are written for.
+const char* const table_like_search[] = {
+    "1.0.2 a table for the tests",
+    "Usage: %s [option] { <expr> } {file | directory}...\n",
+    "f$file-name:file:search target file name pattern",
+    "s$skip-dir:dir:search skip subdirectory",
+    "d#depth:depth#:subdirectory depth limit",
+    "a and:str:<str> and matching",
+    "o or:str:<str> or matching",
+    "! not:str:<str> not matching",
+    "i ignore-case::ignore upper/lower char case",
+    "l list-file::display match file list",
+    "@ go-symlink::search of symbolic-link file",
+    "n number::display line number",
+    "c count::display total HIT line count",
+    "? help::display this message",
+    nullptr,
 };
 
 constexpr const char* unknown = "'%s' unknown option\n";
@@ -59,7 +78,7 @@ TEST(parse_option, table_of_words)
         argv.push_back(nullptr);
         SCOPED_TRACE(std::string("word ") + c.words[0]);
         option_result r{-1, 12345, nullptr};
-        int got = parse_option(search::option_table, argv.data(), &r);
+        int got = parse_option(table_like_search, argv.data(), &r);
         EXPECT_EQ(got, c.result);
         EXPECT_EQ(r.used, c.used);
         if (c.message != nullptr) {
@@ -77,7 +96,7 @@ TEST(parse_option, string_argument_points_at_the_next_word)
     char f[] = "-f", pattern[] = "-*.c";
     char* argv[] = {f, pattern, nullptr};
     option_result r{};
-    EXPECT_EQ(parse_option(search::option_table, argv, &r), 'f');
+    EXPECT_EQ(parse_option(table_like_search, argv, &r), 'f');
     EXPECT_EQ(r.word, pattern);
     EXPECT_EQ(r.used, 1);
 }
@@ -90,6 +109,29 @@ TEST(parse_option, character_kind_is_sign_extended)
     option_result r{};
     EXPECT_EQ(parse_option(table, argv, &r), 'x');
     EXPECT_EQ(r.value, static_cast<int32_t>(static_cast<signed char>('\xE0')));
+}
+
+TEST(scan_words, keeps_the_words_the_options_leave_in_order)
+{
+    std::vector<std::string> words = {"prog", "a", "-n", "b", "-d", "3", "-and", "-x", "c"};
+    std::vector<char*> vector;
+    for (std::string& w : words)
+        vector.push_back(w.data());
+    vector.push_back(nullptr);
+    std::string seen;
+    int kept = scan_words(table_like_search, vector.data(),
+                          [&](int code, const option_result& r, const char* word) {
+                              seen += std::string(word) + "=" + std::to_string(code) + "," +
+                                      std::to_string(r.used) + " ";
+                              return code == 'a';  // the operators stay with the words
+                          });
+    EXPECT_EQ(kept, 5);
+    EXPECT_STREQ(vector[1], "a");
+    EXPECT_STREQ(vector[2], "b");
+    EXPECT_STREQ(vector[3], "-and");
+    EXPECT_STREQ(vector[4], "c");
+    EXPECT_EQ(vector[5], nullptr);
+    EXPECT_EQ(seen, "-n=110,0 -d=100,1 -and=97,0 -x=-7,0 ");
 }
 
 TEST(parse_number, table)

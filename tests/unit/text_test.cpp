@@ -37,13 +37,6 @@ TEST(text, copies_return_their_terminator)
     char* end = copy_to_end(buffer, "abc");
     EXPECT_EQ(end, buffer + 3);
     EXPECT_STREQ(copy_to_end(end, "de") - 5, "abcde");
-
-    EXPECT_EQ(copy_field(buffer, "file-name:file:search target file name pattern"), buffer + 9);
-    EXPECT_STREQ(buffer, "file-name");
-    EXPECT_EQ(copy_field(buffer, ":x"), buffer);
-    EXPECT_STREQ(buffer, "");
-    copy_field(buffer, "whole");
-    EXPECT_STREQ(buffer, "whole");
 }
 
 TEST(text, join_path)
