@@ -42,12 +42,14 @@ void usage_exit(int help_char, int status)
     std::exit(status);
 }
 
-int pattern_cmp(const name_list*, const name_list*)
+// Any pattern of a list may match: each goes first, and the list holds
+// them newest first.
+int newest_first(const name_list*, const name_list*)
 {
     return 1;
 }
 
-name_list* add_pattern(name_list* list, int, const char* text)
+name_list* add_pattern(name_list* list, const char* text)
 {
     size_t length = std::strlen(text);
     auto node = static_cast<name_list*>(std::malloc(sizeof(name_list) + length + 1));
@@ -56,40 +58,31 @@ name_list* add_pattern(name_list* list, int, const char* text)
         std::exit(2);
     }
     std::memcpy(node_name(node), text, length + 1);
-    return list_insert(list, node, pattern_cmp);
+    return list_insert(list, node, newest_first);
 }
 
 int scan_options(int count, char** vector)
 {
     (void)count;
     program_name = vector[0];
-    int kept = 1;
-    char** read = vector + 1;
-    char** write = vector + 1;
-    while (*read != nullptr) {
-        option_result result{};
-        int code = parse_option(option_table, read, &result);
-        read += result.used;
+    return scan_words(option_table, vector, [](int code, const option_result& result, const char* word) {
         switch (code) {
-        case 0:
         case 'a':
         case 'o':
         case '!':
-            *write++ = *read;
-            ++kept;
-            break;
+            return true;  // the operators are words of the expression
         case 'f':
-            file_patterns = add_pattern(file_patterns, 'f', result.word);
+            file_patterns = add_pattern(file_patterns, result.word);
             break;
         case 's':
-            skip_patterns = add_pattern(skip_patterns, 's', result.word);
+            skip_patterns = add_pattern(skip_patterns, result.word);
             break;
         case 'd':
             depth_limit = result.value;
             break;
         case 'j':
             if (result.value < 0) {
-                print_message("Bad count '%s'.\n", read[-1]);
+                print_message("Bad count '%s'.\n", word);
                 usage_exit('h', 2);
             }
             job_count = result.value;
@@ -112,15 +105,13 @@ int scan_options(int count, char** vector)
         case '?':
             usage_exit(result.value, 0);
         case option_error:
-            print_message(result.word, *read);
+            print_message(result.word, word);
             usage_exit('h', 2);
         default:
             break;
         }
-        ++read;
-    }
-    *write = nullptr;
-    return kept;
+        return false;
+    });
 }
 
 } // namespace search

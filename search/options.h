@@ -35,7 +35,7 @@ int scan_options(int count, char** vector);
 
 [[noreturn]] void usage_exit(int help_char, int status);
 
-name_list* add_pattern(name_list* list, int letter, const char* text);
-int pattern_cmp(const name_list* inserted, const name_list* present);
+// Adds a -f or -s pattern to its list.
+name_list* add_pattern(name_list* list, const char* text);
 
 } // namespace search
