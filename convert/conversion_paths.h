@@ -7,6 +7,7 @@
 
 #include "convert/code_convert.h"
 #include "convert/line_layout.h"
+#include "convert/writers.h"
 
 #include "support/lanes.h"
 
@@ -58,6 +59,35 @@ enum : unsigned char {
     uk_line_end,
     uk_skip,   // Ctrl-Z in Shift-JIS input
 };
+
+// The byte at p by its kind, when the unit loops take it alone: ASCII, a
+// line end, a tab, a Ctrl-Z that is dropped. Returns where the loop goes
+// on, or null when the byte begins a unit for the input code's reader.
+// Into JIS, ASCII and the tab are written in the ASCII set.
+template <bool jis_out>
+inline const unsigned char* take_by_kind(conversion_state* state, const unsigned char* p,
+                                         const unsigned char* end, cursor& c)
+{
+    switch (state->kind[*p]) {
+    case uk_ascii:
+        if (jis_out && c.jis_set != js_ascii)
+            put_escape(c, js_ascii);
+        put_single(c, *p);
+        return p + 1;
+    case uk_line_end:
+        return take_line_end(state, p, end, c);
+    case uk_tab:
+        tab_stop(c);
+        if (jis_out && c.jis_set != js_ascii)
+            put_escape(c, js_ascii);
+        put_single(c, tab);
+        return p + 1;
+    case uk_skip:
+        return p + 1;
+    default:
+        return nullptr;
+    }
+}
 
 // ASCII is ASCII but in JIS input, where a byte's meaning depends on the
 // set it is in.

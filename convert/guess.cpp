@@ -17,22 +17,6 @@ namespace convert {
 
 namespace {
 
-// Skips ASCII eight bytes a step: most text is long runs of it or none.
-const unsigned char* skip_ascii(const unsigned char* p, const unsigned char* end)
-{
-    while (end - p >= 8) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        uint64_t high = word & 0x8080808080808080u;
-        if (high != 0)
-            return p + __builtin_ctzll(high) / 8;
-        p += 8;
-    }
-    while (p < end && *p < 0x80)
-        ++p;
-    return p;
-}
-
 // ---- blocks of pairs that surely hold characters -------------------------
 //
 // Prose is runs of pairs, most of them hiragana, katakana, kanji and the
@@ -63,7 +47,7 @@ template <unit (*read)(const unsigned char*, const unsigned char*)>
 inline bool unit_step(const unsigned char*& p, const unsigned char* end, uint64_t& n)
 {
     if (*p < 0x80) {
-        p = skip_ascii(p + 1, end);
+        p = ascii_end(p + 1, end);
         return true;
     }
     unit u = read(p, end);
@@ -311,16 +295,7 @@ const unsigned char* count_jis_units(unit_count* count, const unsigned char* p,
         p += u.length;
         if (u.escape)
             continue;
-        unsigned high = u.code >> 8;
-        bool none = u.code == no_form;
-        if (!none && high >= 0xA1) {
-            const unsigned char pair[2] = {static_cast<unsigned char>(high),
-                                           static_cast<unsigned char>(u.code)};
-            none = read_euc(pair, pair + 2).ucs == no_char;
-        } else if (!none && high != 0 && high != 0x8E) {
-            none = euc3_ucs(high | 0x80, u.code & 0xFF) == 0;
-        }
-        count->malformed += none;
+        count->malformed += euc_form_ucs(u.code) == no_char;
     }
     count->jis_set = r.designated;
     count->jis_shifted = r.shifted;
@@ -422,18 +397,18 @@ const char* line_end_label(line_end_kinds kinds)
 const unsigned char* count_units(unit_count* count, const unsigned char* p,
                                  const unsigned char* end)
 {
-    switch (count->code) {
-    case kc_sjis:
-        return count_read_units<kc_sjis, read_sjis>(&count->malformed, p, end);
-    case kc_euc:
-        return count_read_units<kc_euc, read_euc>(&count->malformed, p, end);
-    case kc_utf8:
-        return count_read_units<kc_utf8, read_utf8>(&count->malformed, p, end);
-    case kc_jis:
-        return count_jis_units(count, p, end);
-    default:
-        return end;
-    }
+    return with_code(count->code, [&](auto code) -> const unsigned char* {
+        if constexpr (code.value == kc_sjis)
+            return count_read_units<kc_sjis, read_sjis>(&count->malformed, p, end);
+        else if constexpr (code.value == kc_euc)
+            return count_read_units<kc_euc, read_euc>(&count->malformed, p, end);
+        else if constexpr (code.value == kc_utf8)
+            return count_read_units<kc_utf8, read_utf8>(&count->malformed, p, end);
+        else if constexpr (code.value == kc_jis)
+            return count_jis_units(count, p, end);
+        else
+            return end;
+    });
 }
 
 void count_cut_unit(unit_count* count, const unsigned char* p, const unsigned char* end)

@@ -303,34 +303,15 @@ const unsigned char* convert_to_jis(conversion_state* state, const unsigned char
                                     cursor& position)
 {
     cursor c = position;
-    const unsigned char* kind = state->kind;
     while (p < stop) {
         if constexpr (in != kc_none) {
             p = common_to_jis<in>(p, stop, end, c);
             if (p >= stop)
                 break;
         }
-        unsigned char b = *p;
-        switch (kind[b]) {
-        case uk_ascii:
-            if (c.jis_set != js_ascii)
-                put_escape(c, js_ascii);
-            put_single(c, b);
-            ++p;
+        if (const unsigned char* q = take_by_kind<true>(state, p, end, c)) {
+            p = q;
             continue;
-        case uk_line_end:
-            p = take_line_end(state, p, end, c);
-            continue;
-        case uk_tab:
-            tab_stop(c);
-            put_jis(c, tab);
-            ++p;
-            continue;
-        case uk_skip:
-            ++p;
-            continue;
-        default:
-            break;
         }
         uint8_t length = 0;
         uint16_t code = read_euc_form<in>(p, end, &length);
@@ -355,28 +336,16 @@ bool by_jis(const conversion_settings& settings)
 
 run_function jis_run(const conversion_settings& settings)
 {
-    if (settings.input_code == kc_jis) {
-        switch (settings.output_code) {
-        case kc_jis:
-            return convert_from_jis<kc_jis>;
-        case kc_euc:
-            return convert_from_jis<kc_euc>;
-        case kc_utf8:
-            return convert_from_jis<kc_utf8>;
-        default:
-            return convert_from_jis<kc_sjis>;
-        }
-    }
-    switch (settings.input_code) {
-    case kc_sjis:
-        return convert_to_jis<kc_sjis>;
-    case kc_euc:
-        return convert_to_jis<kc_euc>;
-    case kc_utf8:
-        return convert_to_jis<kc_utf8>;
-    default:
-        return convert_to_jis<kc_none>;
-    }
+    if (settings.input_code == kc_jis)
+        return with_code(output_form(settings.output_code), [](auto out) -> run_function {
+            return convert_from_jis<out.value>;
+        });
+    return with_code(settings.input_code, [](auto in) -> run_function {
+        if constexpr (in.value == kc_jis)
+            return nullptr;
+        else
+            return convert_to_jis<in.value>;
+    });
 }
 
 void jis_finish(conversion_state* state, cursor& c)

@@ -920,14 +920,12 @@ const unsigned char* convert_run(conversion_state* state, const unsigned char* p
 template <bool euc_out>
 run_function run_from(kanji_code in)
 {
-    switch (in) {
-    case kc_sjis:
-        return convert_run<kc_sjis, euc_out>;
-    case kc_euc:
-        return convert_run<kc_euc, euc_out>;
-    default:
-        return convert_run<kc_none, euc_out>;
-    }
+    return with_code(in, [](auto code) -> run_function {
+        if constexpr (code.value == kc_utf8 || code.value == kc_jis)
+            return nullptr;  // not a way of the arithmetic
+        else
+            return convert_run<code.value, euc_out>;
+    });
 }
 
 } // namespace

@@ -669,30 +669,13 @@ const unsigned char* convert_units(conversion_state* state, const unsigned char*
                                    cursor& position)
 {
     cursor c = position;
-    const unsigned char* kind = state->kind;
     while (p < stop) {
         p = table_runs<in, out>(p, stop, end, c);
         if (p >= stop)
             break;
-        unsigned char b = *p;
-        switch (kind[b]) {
-        case uk_ascii:
-            put_single(c, b);
-            ++p;
+        if (const unsigned char* q = take_by_kind<false>(state, p, end, c)) {
+            p = q;
             continue;
-        case uk_line_end:
-            p = take_line_end(state, p, end, c);
-            continue;
-        case uk_tab:
-            tab_stop(c);
-            put_single(c, b);
-            ++p;
-            continue;
-        case uk_skip:
-            ++p;
-            continue;
-        default:
-            break;
         }
         unit u = read_unit<in>(p, end);
         if (u.length == 0) {
@@ -706,20 +689,6 @@ const unsigned char* convert_units(conversion_state* state, const unsigned char*
     return p;
 }
 
-template <kanji_code out>
-run_function run_to(kanji_code in)
-{
-    switch (in) {
-    case kc_sjis:
-        return convert_units<kc_sjis, out>;
-    case kc_euc:
-        return convert_units<kc_euc, out>;
-    case kc_utf8:
-        return convert_units<kc_utf8, out>;
-    default:
-        return convert_units<kc_none, out>;
-    }
-}
 
 
 } // namespace
@@ -752,14 +721,14 @@ void unit_kinds(const conversion_settings& settings, unsigned char kind[256])
 
 run_function unicode_run(const conversion_settings& settings)
 {
-    switch (settings.output_code) {
-    case kc_utf8:
-        return run_to<kc_utf8>(settings.input_code);
-    case kc_euc:
-        return run_to<kc_euc>(settings.input_code);
-    default:
-        return run_to<kc_sjis>(settings.input_code);
-    }
+    return with_code(output_form(settings.output_code), [&](auto out) -> run_function {
+        return with_code(settings.input_code, [out](auto in) -> run_function {
+            if constexpr (in.value == kc_jis || decltype(out)::value == kc_jis)
+                return nullptr;  // the ways of JIS go through jis_path.cpp
+            else
+                return convert_units<in.value, decltype(out)::value>;
+        });
+    });
 }
 
 void unicode_finish(conversion_state* state, cursor& c)

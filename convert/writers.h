@@ -143,20 +143,7 @@ inline void put_no_place(cursor& c)
 // The same for an output code known only at run time.
 inline void put_no_place(cursor& c, kanji_code out)
 {
-    switch (out) {
-    case kc_utf8:
-        put_no_place<kc_utf8>(c);
-        break;
-    case kc_euc:
-        put_no_place<kc_euc>(c);
-        break;
-    case kc_jis:
-        put_no_place<kc_jis>(c);
-        break;
-    default:
-        put_no_place<kc_sjis>(c);
-        break;
-    }
+    with_code(output_form(out), [&](auto code) { put_no_place<code.value>(c); });
 }
 
 // A unit read: its character, or the mark.

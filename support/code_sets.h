@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 // ---- units ------------------------------------------------------------------
 
@@ -36,6 +37,23 @@ constexpr bool is_kana_byte(unsigned b)
 constexpr uint32_t kana_ucs(unsigned b)
 {
     return 0xFF61 + b - kana_first;
+}
+
+// Where a run of ASCII from p ends: the first byte from 0x80 up, or end.
+// Eight bytes a step, for most text is long runs of it or none.
+inline const unsigned char* ascii_end(const unsigned char* p, const unsigned char* end)
+{
+    while (end - p >= 8) {
+        uint64_t word;
+        __builtin_memcpy(&word, p, 8);
+        uint64_t high = word & 0x8080808080808080u;
+        if (high != 0)
+            return p + __builtin_ctzll(high) / 8;
+        p += 8;
+    }
+    while (p < end && *p < 0x80)
+        ++p;
+    return p;
 }
 
 // ---- the descriptions ---------------------------------------------------------
@@ -79,6 +97,35 @@ constexpr size_t most_out_per_byte_of_all()
     for (const code_set& s : code_sets)
         most = s.most_out_per_byte > most ? s.most_out_per_byte : most;
     return most;
+}
+
+// The one dispatch on a code: f is called with the code as a constant of
+// its type (code_constant<kc_...>), so that it can pick a template for it;
+// kc_none, and what is no code, as kc_none.
+template <kanji_code code>
+using code_constant = std::integral_constant<kanji_code, code>;
+
+template <class F>
+constexpr decltype(auto) with_code(kanji_code code, F&& f)
+{
+    switch (code) {
+    case kc_sjis:
+        return f(code_constant<kc_sjis>{});
+    case kc_euc:
+        return f(code_constant<kc_euc>{});
+    case kc_utf8:
+        return f(code_constant<kc_utf8>{});
+    case kc_jis:
+        return f(code_constant<kc_jis>{});
+    default:
+        return f(code_constant<kc_none>{});
+    }
+}
+
+// The code of an output: kc_none writes the Shift-JIS form.
+constexpr kanji_code output_form(kanji_code code)
+{
+    return code == kc_none ? kc_sjis : code;
 }
 
 // The code set a word names, read ignoring case, '-' and '_', or none,

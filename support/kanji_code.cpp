@@ -13,23 +13,6 @@
 namespace {
 
 
-// The first byte from 0x80 up in [p, end), or end; eight bytes a step, so
-// that the ASCII that most fills begin with costs little.
-const unsigned char* first_high(const unsigned char* p, const unsigned char* end)
-{
-    while (end - p >= 8) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        uint64_t high = word & 0x8080808080808080u;
-        if (high != 0)
-            return p + __builtin_ctzll(high) / 8;
-        p += 8;
-    }
-    while (p < end && *p < 0x80)
-        ++p;
-    return p;
-}
-
 bool has_crlf(const unsigned char* p, const unsigned char* end)
 {
     while (p < end) {
@@ -433,7 +416,7 @@ const unsigned char* utf8_blocks(const unsigned char* p, const unsigned char* en
 fill_verdict judge_fill(const unsigned char* text, size_t size, bool more, bool crlf_before)
 {
     const unsigned char* end = text + size;
-    const unsigned char* high = first_high(text, end);
+    const unsigned char* high = ascii_end(text, end);
     bool cut = high < end && more && cut_character(high, end);
     if (high < end && !cut)
         return {judge_high(text, high, end, crlf_before), false, 0};
@@ -466,7 +449,7 @@ kanji_code check_euc(const unsigned char* text)
 kanji_code check_utf8(const unsigned char* text)
 {
     size_t size = length_of(text);
-    const unsigned char* high = first_high(text, text + size);
+    const unsigned char* high = ascii_end(text, text + size);
     bool fits = has_bom(text, size) || (high < text + size && utf8_fits(high, text + size));
     return fits ? kc_utf8 : kc_none;
 }
@@ -474,7 +457,7 @@ kanji_code check_utf8(const unsigned char* text)
 kanji_code check_jis(const unsigned char* text)
 {
     const unsigned char* end = text + length_of(text);
-    return first_high(text, end) == end && find_escapes(text, end).switched ? kc_jis : kc_none;
+    return ascii_end(text, end) == end && find_escapes(text, end).switched ? kc_jis : kc_none;
 }
 
 kanji_code check_crlf(const unsigned char* text)

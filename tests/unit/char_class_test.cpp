@@ -1,43 +1,43 @@
 #include "support/char_class.h"
+#include "support/euc.h"
+#include "support/sjis.h"
+
+#include <cctype>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct class_range {
-    uint16_t bit;
-    unsigned first;
-    unsigned last;
-};
-
-// Each class by its own ranges, independent of the table's runs.
-const class_range ranges[] = {
-    {cc_control, 0x00, 0x1F}, {cc_control, 0x7F, 0x7F},
-    // The underscore is a letter of both cases here, not punctuation.
-    {cc_punct, 0x20, 0x2F}, {cc_punct, 0x3A, 0x40}, {cc_punct, 0x5B, 0x5E}, {cc_punct, 0x60, 0x60},
-    {cc_punct, 0x7B, 0x7E}, {cc_punct, 0xFF, 0xFF},
-    {cc_space, 0x09, 0x0D}, {cc_space, 0x20, 0x20},
-    {cc_line_end, 0x00, 0x00}, {cc_line_end, 0x0A, 0x0A}, {cc_line_end, 0x0D, 0x0D},
-    {cc_digit, 0x30, 0x39},
-    {cc_hex_digit, 0x30, 0x39}, {cc_hex_digit, 0x41, 0x46}, {cc_hex_digit, 0x61, 0x66},
-    {cc_upper, 0x41, 0x5A}, {cc_upper, 0x5F, 0x5F},
-    {cc_lower, 0x61, 0x7A}, {cc_lower, 0x5F, 0x5F},
-    {cc_kana, 0xA0, 0xDF},
-    {cc_sjis_trail, 0x40, 0x7E}, {cc_sjis_trail, 0x80, 0xFC},
-    {cc_sjis_lead, 0x81, 0x9F}, {cc_sjis_lead, 0xE0, 0xFC},
-    {cc_euc_trail, 0xA0, 0xFE},
-    {cc_euc_lead, 0xA0, 0xFE},
-};
+// Each byte's classes by the C library's ASCII classes (in the C locale)
+// and the code sets' own byte rules, with the table's quirks by name:
+// '_' is a letter of both cases and no punctuation, the space and FF are
+// punctuation, NUL is a line end, and A0 is katakana and an EUC byte.
+uint16_t expected_class(unsigned b)
+{
+    uint16_t c = 0;
+    if (b < 0x80) {
+        int i = static_cast<int>(b);
+        c |= std::iscntrl(i) ? cc_control : 0;
+        c |= (std::ispunct(i) && b != '_') || b == ' ' ? cc_punct : 0;
+        c |= std::isspace(i) ? cc_space : 0;
+        c |= b == 0 || b == '\n' || b == '\r' ? cc_line_end : 0;
+        c |= std::isdigit(i) ? cc_digit : 0;
+        c |= std::isxdigit(i) ? cc_hex_digit : 0;
+        c |= std::isupper(i) || b == '_' ? cc_upper : 0;
+        c |= std::islower(i) || b == '_' ? cc_lower : 0;
+    }
+    c |= b == 0xFF ? cc_punct : 0;
+    c |= b == 0xA0 || is_kana_byte(b) ? cc_kana : 0;
+    c |= is_sjis_lead(b) ? cc_sjis_lead : 0;
+    c |= is_sjis_trail(b) ? cc_sjis_trail : 0;
+    c |= b == 0xA0 || is_euc_byte(b) ? cc_euc_lead | cc_euc_trail : 0;
+    return c;
+}
 
 TEST(char_class, every_byte_has_exactly_its_classes)
 {
-    for (unsigned b = 0; b < 256; ++b) {
-        uint16_t want = 0;
-        for (const class_range& r : ranges)
-            if (r.first <= b && b <= r.last)
-                want |= r.bit;
-        EXPECT_EQ(char_class[b], want) << "byte " << std::hex << b;
-    }
+    for (unsigned b = 0; b < 256; ++b)
+        EXPECT_EQ(char_class[b], expected_class(b)) << "byte " << std::hex << b;
 }
 
 TEST(char_class, quirks_stay)

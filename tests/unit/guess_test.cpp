@@ -46,16 +46,7 @@ uint64_t plain_count(kanji_code code, const bytes& text)
             p += u.length;
             if (u.escape)
                 continue;
-            unsigned high = u.code >> 8;
-            bool none = u.code == no_form;
-            if (!none && high >= 0xA1) {
-                const unsigned char pair[2] = {static_cast<unsigned char>(high),
-                                               static_cast<unsigned char>(u.code)};
-                none = read_euc(pair, pair + 2).ucs == no_char;
-            } else if (!none && high != 0 && high != 0x8E) {
-                none = euc3_ucs(high | 0x80, u.code & 0xFF) == 0;
-            }
-            n += none;
+            n += euc_form_ucs(u.code) == no_char;
             continue;
         }
         unit u = code == kc_sjis  ? read_sjis(p, end)
