@@ -15,23 +15,12 @@
 
 namespace convert {
 
-// A form of two bytes, lead byte high, or one.
+// A form of one byte, or of two with the lead byte high.
 inline void put_form(cursor& c, uint16_t code)
 {
-    if (code > 0xFF)
-        put_pair(c, code);
-    else
-        put_single(c, static_cast<unsigned char>(code));
-}
-
-// Writes the three bytes of an EUC 8F character from its table form.
-inline void put_triple(cursor& c, uint16_t code)
-{
-    c.o[0] = euc_triple_shift;
-    c.o[1] = static_cast<unsigned char>(code >> 8 | 0x80);
-    c.o[2] = static_cast<unsigned char>(code);
-    c.o += 3;
-    counted(c, 3);
+    unsigned n = put_form_bytes(c.o, code);
+    c.o += n;
+    counted(c, n);
 }
 
 // A character from U+0080 up in Shift-JIS; false where it has no form.
@@ -44,14 +33,12 @@ inline bool put_sjis(cursor& c, uint32_t u)
     return true;
 }
 
-// An EUC form as the table gives it (see ucs_forms).
+// An EUC form as the table gives it (see ucs_forms): a column a byte.
 inline void put_euc_form(cursor& c, uint16_t code)
 {
-    unsigned high = code >> 8;
-    if (high == 0 || high >= 0x80)
-        put_form(c, code);
-    else
-        put_triple(c, code);
+    unsigned n = put_euc_bytes(c.o, code);
+    c.o += n;
+    counted(c, n);
 }
 
 inline bool put_euc(cursor& c, uint32_t u)

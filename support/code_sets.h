@@ -132,6 +132,17 @@ constexpr kanji_code output_form(kanji_code code)
 // kc_none. False for any other word.
 bool code_named(const char* word, kanji_code* code);
 
+// The code a locale's name gives the terminal: its part after the '.'
+// (up to an '@'), read ignoring case, '-' and '_': eucjp or eucjpms EUC;
+// sjis, shiftjis, cp932, windows31j or mskanji Shift-JIS; anything else
+// (no such part, C, POSIX, or no name: null) UTF-8. The locale need not
+// exist.
+kanji_code locale_code(const char* name);
+
+// The terminal's code by the first of LC_ALL, LC_CTYPE and LANG (null
+// when unset) that is set and not empty.
+kanji_code terminal_code(const char* lc_all, const char* lc_ctype, const char* lang);
+
 // ---- texts made of the descriptions, at compile time --------------------------
 
 // The parts joined into one NUL-terminated text.

@@ -91,3 +91,15 @@ inline uint16_t euc_form(uint32_t u)
 {
     return forms_of(u).euc;
 }
+
+// Writes an EUC form as the table gives it at o; returns its length.
+inline unsigned put_euc_bytes(unsigned char* o, uint16_t code)
+{
+    unsigned high = code >> 8;
+    if (high == 0 || high >= 0x80)
+        return put_form_bytes(o, code);
+    o[0] = euc_triple_shift;
+    o[1] = static_cast<unsigned char>(high | 0x80);
+    o[2] = static_cast<unsigned char>(code);
+    return 3;
+}

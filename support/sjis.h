@@ -89,6 +89,19 @@ inline uint16_t sjis_form(uint32_t u)
     return forms_of(u).sjis;
 }
 
+// Writes a form of one byte, or of two with the lead byte high, at o;
+// returns its length. EUC's pairs and its 8E katakana are such forms too.
+inline unsigned put_form_bytes(unsigned char* o, uint16_t code)
+{
+    if (code <= 0xFF) {
+        o[0] = static_cast<unsigned char>(code);
+        return 1;
+    }
+    o[0] = static_cast<unsigned char>(code >> 8);
+    o[1] = static_cast<unsigned char>(code);
+    return 2;
+}
+
 // The columns a character from U+0080 up takes, by its Shift-JIS form: 2
 // for a pair, 1 for a single byte; without one, 2 when Unicode calls it
 // wide, else 1. Lines are laid out by them in every code.

@@ -1,0 +1,314 @@
+#include "support/char_match.h"
+#include "support/char_class.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct char_case {
+    const char* word;  // in UTF-8 but where word_code says
+    kanji_code text_code;
+    std::string text;
+    bool found;
+    bool fold = false;
+    kanji_code word_code = kc_utf8;
+};
+
+const char_case cases[] = {
+    // Shift-JIS trail bytes that are ASCII: ソ 83 5C, ボ 83 7B, 猫 94 4C.
+    {"\\\\", kc_sjis, "\x83\x5c", false},
+    {"\\\\", kc_sjis, "a\\b", true},
+    {"\\\\", kc_sjis, "\x83\x5c\\", true},
+    {"{", kc_sjis, "\x83\x7b", false},
+    {"L", kc_sjis, "\x94\x4c", false},
+    {"L", kc_sjis, "\x94\x4cL", true},
+    {"ソ", kc_sjis, "\x83\x5c", true},
+    {"?\\\\", kc_sjis, "\x83\x5c", false},
+    // EUC: ぁア is A4 A1 A5 A2, and A1 A5 is "．".
+    {"．", kc_euc, "\xa4\xa1\xa5\xa2", false},
+    {"．", kc_euc, "\xa1\xa5", true},
+    {"ア", kc_euc, "\xa4\xa1\xa5\xa2", true},
+    // ? is one unit of one, two or three bytes.
+    {"a?b", kc_sjis, "a\x82\xa0" "b", true},
+    {"a??b", kc_sjis, "a\x82\xa0" "b", false},
+    {"a?b", kc_euc, "a\x8f\xb0\xa1" "b", true},
+    {"a?b", kc_euc, "a\x8e\xb1" "b", true},
+    {"a?b", kc_utf8, "a\xe3\x81\x82" "b", true},
+    {"a?b", kc_utf8, "a\xf0\x9f\x98\x80" "b", true},
+    {"丂", kc_euc, "\x8f\xb0\xa1", true},
+    // A unit that is no character: ? and * alone match it.
+    {"?", kc_sjis, "\xfd", true},
+    {"[^a]", kc_sjis, "\xfd", false},
+    {"a*b", kc_sjis, "a\xfd\x81 b", true},
+    {"a? b", kc_sjis, "a\x81 b", true},  // a lead before no trail is one unit
+    {"a?b", kc_sjis, "a\x81" "b", false},  // but before a trail byte, a pair
+    {"\xff", kc_utf8, "\xff", false},     // nor does a byte of the word that is none
+    // Sets hold characters, ranges by code point.
+    {"[ぁ-ん]", kc_sjis, "\x82\xa0", true},
+    {"[ぁ-ん]", kc_sjis, "\x83\x41", false},
+    {"[^ぁ-ん]", kc_sjis, "\x83\x41", true},
+    {"x[ぁ-ん]y", kc_euc, "x\xa4\xa2y", true},
+    {"[ア]", kc_utf8, "\xe3\x82\xa2", true},
+    {"[-ア]", kc_utf8, "\xe3\x81\x82", true},
+    {"[ア-]", kc_utf8, "\xf0\x9f\x98\x80", true},
+    {"[ア-]", kc_utf8, "-", false},
+    // Folding: ASCII and full-width letters, in either case.
+    {"a", kc_sjis, "A", true, true},
+    {"a", kc_sjis, "A", false},
+    {"ａ", kc_sjis, "\x82\x60", true, true},
+    {"ａ", kc_sjis, "\x82\x60", false},
+    {"Ａ", kc_sjis, "A", false, true},
+    {"[a-c]", kc_utf8, "B", true, true},
+    {"l", kc_sjis, "\x94\x6c", false, true},  // never a trail byte
+    // Every form that reads as the character: ∵ in JIS X 0208, NEC row 13, IBM.
+    {"∵", kc_sjis, "\x81\xe6", true},
+    {"∵", kc_sjis, "\x87\x9a", true},
+    {"∵", kc_sjis, "\xfa\x5b", true},
+    // A form that is written but does not read back: 5C is "\".
+    {"¥", kc_sjis, "\x5c", false},
+    {"¥", kc_euc, "\x5c", false},
+    {"¥", kc_utf8, "\xc2\xa5", true},
+    // JIS: escape sequences are no text; a line starts in ASCII.
+    {"蜜柑", kc_jis, "\x1b$BL*4;\x1b(B", true},
+    {"蜜柑", kc_jis, "\x1b$BL*\x1b$B4;\x1b(B", true},
+    {"蜜柑", kc_jis, "L*4;", false},
+    {"L", kc_jis, "\x1b$BL*\x1b(B", false},
+    {"L", kc_jis, "\x1b$BL*\x1b(BL", true},
+    {"ｱ", kc_jis, "\x1b(I1\x1b(B", true},
+    {"ｱ", kc_jis, "\x0e" "1\x0f", true},
+    {"丂", kc_jis, "\x1b$(D0!\x1b(B", true},
+    {"a?b", kc_jis, "a\x1b$B$\"\x1b(Bb", true},
+    // The word's own rules.
+    {"*", kc_utf8, "", true},
+    {"?", kc_utf8, "", false},
+    {"\\?", kc_utf8, "a", false},
+    {"\\?", kc_utf8, "?", true},
+    {"a\\", kc_utf8, "a", false},
+    {"a*c", kc_utf8, "abbbc", true},
+    {"an*an", kc_utf8, "banana", true},
+    // A Shift-JIS word: its 5C trail is no escape.
+    {"\x83\x5c", kc_utf8, "\xe3\x82\xbd", true, false, kc_sjis},
+    {"\x83\x5c" "a", kc_sjis, "\x83\x5c" "a", true, false, kc_sjis},
+};
+
+TEST(char_word_found, follows_the_rules_of_characters)
+{
+    for (const char_case& c : cases) {
+        char_word word;
+        compile_char_word(c.word, c.word_code, c.fold, &word);
+        auto text = reinterpret_cast<const unsigned char*>(c.text.data());
+        EXPECT_EQ(char_word_found(word, c.text_code, text, c.text.size()), c.found)
+            << c.word << " in code " << c.text_code << " fold " << c.fold;
+    }
+}
+
+struct needle_case {
+    const char* word;
+    kanji_code code;
+    std::string bytes;
+    bool never;
+    bool fold = false;
+};
+
+const needle_case needle_cases[] = {
+    {"蜜柑", kc_sjis, "\x96\xa8\x8a\xb9", false},
+    {"蜜柑", kc_euc, "\xcc\xaa\xb4\xbb", false},
+    {"蜜柑", kc_utf8, "\xe8\x9c\x9c\xe6\x9f\x91", false},
+    {"蜜柑", kc_jis, "L*", false},  // one character: the kanji row
+    {"∵", kc_sjis, "", false},      // three forms
+    {"x∵yz", kc_sjis, "yz", false},
+    {"¥", kc_sjis, "", true},
+    {"丂", kc_sjis, "", true},
+    {"a\\", kc_utf8, "", true},
+    {"a?bc*d", kc_utf8, "bc", false},
+    {"ab", kc_utf8, "AB", false, true},
+    {"ａｂ", kc_utf8, "", false, true},
+};
+
+TEST(char_word_needle, is_the_longest_run_of_single_forms)
+{
+    for (const needle_case& c : needle_cases) {
+        char_word word;
+        compile_char_word(c.word, kc_utf8, c.fold, &word);
+        char_needle n = char_word_needle(word, c.code);
+        EXPECT_EQ(n.never, c.never) << c.word << " in code " << c.code;
+        if (!n.never) {
+            EXPECT_EQ(n.bytes, c.bytes) << c.word << " in code " << c.code;
+        }
+    }
+}
+
+// ---- against plain matching of decoded units -----------------------------------
+
+std::vector<uint32_t> units_of(kanji_code code, const std::string& text)
+{
+    auto p = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* end = p + text.size();
+    text_reader r = reader_of(code);
+    std::vector<uint32_t> units;
+    for (text_unit u = next_unit(r, &p, end); u.length != 0; u = next_unit(r, &p, end)) {
+        units.push_back(u.ucs);
+        p += u.length;
+    }
+    return units;
+}
+
+bool plain_takes(const char_word& w, const char_element& e, uint32_t u)
+{
+    uint32_t folded = w.fold && u != no_char ? fold_char(u) : u;
+    if (e.kind == ce_any)
+        return true;
+    if (e.kind == ce_char)
+        return u != no_char && folded == e.ucs;
+    if (e.kind != ce_set || u == no_char)
+        return false;
+    bool in = false;
+    for (uint32_t i = 0; i < e.count; ++i)
+        in = in || (w.ranges[e.first + i].first <= folded && folded <= w.ranges[e.first + i].last);
+    return in != e.negated;
+}
+
+bool plain_match(const char_word& w, size_t e, const std::vector<uint32_t>& units, size_t i)
+{
+    if (e == w.elements.size())
+        return true;
+    if (w.elements[e].kind == ce_star) {
+        for (size_t j = i; j <= units.size(); ++j)
+            if (plain_match(w, e + 1, units, j))
+                return true;
+        return false;
+    }
+    return i < units.size() && plain_takes(w, w.elements[e], units[i]) &&
+           plain_match(w, e + 1, units, i + 1);
+}
+
+bool plain_found(const char_word& w, const std::vector<uint32_t>& units)
+{
+    for (size_t i = 0; i <= units.size(); ++i)
+        if (plain_match(w, 0, units, i))
+            return true;
+    return false;
+}
+
+bool holds(const std::string& text, const char_needle& n)
+{
+    if (!n.folded)
+        return text.find(n.bytes) != std::string::npos;
+    std::string folded = text;
+    for (char& c : folded)
+        c = static_cast<char>(fold_upper(static_cast<unsigned char>(c)));
+    return folded.find(n.bytes) != std::string::npos;
+}
+
+// Words and texts made of a few characters whose forms trip byte matching.
+const char* const word_parts[] = {"a", "A", "\\\\", "L", "ア", "ｱ", "∵", "ソ", "?", "*",
+                                  "[ぁ-ん]", "[^a]", "ａ", "．", "丂"};
+const char* const text_parts[] = {"a", "A", "\\", "L", "ア", "ｱ", "∵", "ソ", "猫", "あ",
+                                  "Ａ", "ａ", "．", "丂", "\n"};
+
+std::string in_code(kanji_code code, const std::string& utf8)
+{
+    // Each part in the code by the library's own writing.
+    std::string out(utf8.size() * 3 + 8, '\0');
+    size_t marked = 0;
+    auto o = reinterpret_cast<unsigned char*>(out.data());
+    size_t n = recode_line(reader_of(kc_utf8), code, reinterpret_cast<const unsigned char*>(utf8.data()),
+                           utf8.size(), o, &marked);
+    out.resize(n);
+    return out;
+}
+
+TEST(char_word_found, agrees_with_plain_matching_and_its_needle)
+{
+    std::mt19937 random(7);
+    const kanji_code codes[] = {kc_sjis, kc_euc, kc_utf8};
+    for (int round = 0; round < 20000; ++round) {
+        std::string word_text;
+        for (int i = random() % 4 + 1; i > 0; --i)
+            word_text += word_parts[random() % std::size(word_parts)];
+        std::string utf8;
+        for (int i = random() % 8; i > 0; --i)
+            utf8 += text_parts[random() % std::size(text_parts)];
+        kanji_code code = codes[random() % 3];
+        std::string text = in_code(code, utf8);
+        if (random() % 8 == 0)
+            text.insert(random() % (text.size() + 1), 1, static_cast<char>(0x80 + random() % 0x80));
+        char_word word;
+        compile_char_word(word_text.c_str(), kc_utf8, random() % 2 == 0, &word);
+        bool found = char_word_found(word, code, reinterpret_cast<const unsigned char*>(text.data()),
+                                     text.size());
+        ASSERT_EQ(found, plain_found(word, units_of(code, text))) << word_text << " code " << code;
+        char_needle needle = char_word_needle(word, code);
+        if (found) {
+            ASSERT_TRUE(!needle.never && holds(text, needle)) << word_text << " code " << code;
+        }
+    }
+}
+
+TEST(recode_line, writes_characters_marks_and_what_is_none)
+{
+    struct recode_case {
+        kanji_code from;
+        kanji_code to;
+        std::string line;
+        std::string out;
+        size_t marked;
+    } recode_cases[] = {
+        {kc_sjis, kc_utf8, "\x96\xa8\x8a\xb9\r\n", "蜜柑\r\n", 0},
+        {kc_sjis, kc_utf8, "a\x1a\xb1", "a\x1aｱ", 0},
+        {kc_sjis, kc_utf8, "\xfd" "a\x81", "\xfd" "a\x81", 0},
+        {kc_euc, kc_sjis, "\x8f\xb0\xa1x", "\x81\xac" "x", 1},
+        {kc_utf8, kc_sjis, "\xc3\xa9\xff", "\x81\xac\xff", 1},
+        {kc_utf8, kc_euc, "\xe4\xb8\x82", "\x8f\xb0\xa1", 0},
+        {kc_jis, kc_utf8, "\x1b$BL*\x1b(Ba\x1b(I1", "蜜aｱ", 0},
+        {kc_jis, kc_sjis, "\x1b$(D0!\x1b(B\n", "\x81\xac\n", 1},
+    };
+    for (const recode_case& c : recode_cases) {
+        std::string out(c.line.size() * most_recoded_per_byte, '\0');
+        size_t marked = 0;
+        size_t n = recode_line(reader_of(c.from), c.to,
+                               reinterpret_cast<const unsigned char*>(c.line.data()), c.line.size(),
+                               reinterpret_cast<unsigned char*>(out.data()), &marked);
+        out.resize(n);
+        EXPECT_EQ(out, c.out) << c.line;
+        EXPECT_EQ(marked, c.marked) << c.line;
+    }
+}
+
+TEST(terminal_code, reads_the_first_locale_name_that_is_set)
+{
+    struct locale_case {
+        const char* all;
+        const char* ctype;
+        const char* lang;
+        kanji_code code;
+    } locale_cases[] = {
+        {nullptr, nullptr, nullptr, kc_utf8},
+        {nullptr, nullptr, "ja_JP.eucJP", kc_euc},
+        {nullptr, nullptr, "ja_JP.EUC-JP-MS", kc_euc},
+        {nullptr, nullptr, "ja_JP.SJIS", kc_sjis},
+        {nullptr, nullptr, "ja_JP.Shift_JIS", kc_sjis},
+        {nullptr, nullptr, "ja_JP.CP932", kc_sjis},
+        {nullptr, nullptr, "ja_JP.windows-31j@x", kc_sjis},
+        {nullptr, nullptr, "ja_JP.MS_Kanji", kc_sjis},
+        {nullptr, nullptr, "ja_JP.UTF-8", kc_utf8},
+        {nullptr, nullptr, "ja_JP.euc", kc_utf8},
+        {nullptr, nullptr, "ja_JP", kc_utf8},
+        {nullptr, nullptr, "C", kc_utf8},
+        {nullptr, nullptr, "POSIX", kc_utf8},
+        {nullptr, nullptr, "ja_JP.jis", kc_utf8},
+        {nullptr, "ja_JP.sjis", "ja_JP.eucjp", kc_sjis},
+        {"", "ja_JP.sjis", "ja_JP.eucjp", kc_sjis},
+        {"C.UTF-8", "ja_JP.sjis", "ja_JP.eucjp", kc_utf8},
+        {"ja_JP.eucjp@euro", nullptr, nullptr, kc_euc},
+    };
+    for (const locale_case& c : locale_cases)
+        EXPECT_EQ(terminal_code(c.all, c.ctype, c.lang), c.code)
+            << (c.all ? c.all : "-") << " " << (c.ctype ? c.ctype : "-") << " " << (c.lang ? c.lang : "-");
+}
+
+} // namespace
