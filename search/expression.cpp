@@ -1,5 +1,6 @@
 #include "search/expression.h"
 
+#include "support/char_class.h"
 #include "support/text.h"
 #include "support/wild_match.h"
 
@@ -275,33 +276,39 @@ bool check_expression(const expr_token* tokens, expr_error* error)
     return walk_tokens(tokens, error, &steps, &depth);
 }
 
-void prepare_expression(const expr_token* tokens, search_expression* expression, bool folded)
+namespace {
+
+// The steps of the checked tokens, each match step with an operand made
+// by classify from its word.
+template <class Classify>
+void prepare_steps(const expr_token* tokens, search_expression* expression, Classify&& classify)
 {
     expr_error error;
     expression->steps.clear();
     expression->operands.clear();
     walk_tokens(tokens, &error, &expression->steps, &expression->stack_depth);
-
     for (expr_step& step : expression->steps) {
         if (step.op != op_match)
             continue;
         expr_operand operand;
-        const char* word = tokens[step.operand].word;
-        operand.wrapped.reserve(std::strlen(word) + 2);
-        operand.wrapped.push_back('*');
-        operand.wrapped.append(word);
-        operand.wrapped.push_back('*');
-        classify_operand(&operand);
+        classify(tokens[step.operand].word, &operand);
         expression->operands.push_back(std::move(operand));
         step.operand = static_cast<uint32_t>(expression->operands.size() - 1);
     }
     expression->values.assign(expression->stack_depth, 0);
+}
 
+// What every matching line holds, from the operands' needles; an operand
+// that matches no line requires what cannot be found.
+requirement line_requirement(const search_expression& expression)
+{
     std::vector<requirement> stack;
-    for (const expr_step& step : expression->steps) {
+    for (const expr_step& step : expression.steps) {
         if (step.op == op_match) {
-            const expr_operand& o = expression->operands[step.operand];
-            if (o.kind == mk_always || o.needle.empty())
+            const expr_operand& o = expression.operands[step.operand];
+            if (o.kind == mk_never)
+                stack.push_back({false, {}});
+            else if (o.kind == mk_always || o.needle.empty())
                 stack.push_back({true, {}});
             else
                 stack.push_back({false, {o.needle}});
@@ -315,28 +322,82 @@ void prepare_expression(const expr_token* tokens, search_expression* expression,
                                              : either(std::move(a), std::move(b));
         }
     }
-    expression->filtered = !stack.empty() && !stack.back().any;
-    expression->required = expression->filtered ? stack.back().needles : std::vector<std::string>{};
-    for (expr_operand& o : expression->operands)
-        plan_needle(&o.finder, o.needle.data(), o.needle.size());
+    return stack.empty() ? requirement{true, {}} : std::move(stack.back());
+}
+
+void plan_requirement(search_expression* expression, bool folded)
+{
+    requirement r = line_requirement(*expression);
+    expression->filtered = !r.any;
+    expression->required = expression->filtered ? std::move(r.needles) : std::vector<std::string>{};
     expression->required_finders.clear();
-    for (const std::string& r : expression->required) {
+    for (const std::string& needle : expression->required) {
         byte_needle finder;
-        plan_needle(&finder, r.data(), r.size(), folded);
+        plan_needle(&finder, needle.data(), needle.size(), folded);
         expression->required_finders.push_back(finder);
     }
+}
+
+} // namespace
+
+void prepare_expression(const expr_token* tokens, search_expression* expression, bool folded)
+{
+    expression->text_code = kc_none;
+    prepare_steps(tokens, expression, [](const char* word, expr_operand* operand) {
+        operand->wrapped.reserve(std::strlen(word) + 2);
+        operand->wrapped.push_back('*');
+        operand->wrapped.append(word);
+        operand->wrapped.push_back('*');
+        classify_operand(operand);
+    });
+    // Planned where the needles stay: a short string moves with its bytes.
+    for (expr_operand& o : expression->operands)
+        plan_needle(&o.finder, o.needle.data(), o.needle.size());
+    plan_requirement(expression, folded);
     expression->needle_decides =
         expression->steps.size() == 1 && expression->operands[0].kind == mk_substring &&
         expression->operands[0].needle.find('\n') == std::string::npos;
 }
 
-bool match_operand(const expr_operand& operand, const char* line, size_t length)
+void prepare_char_expression(const expr_token* tokens, search_expression* expression,
+                             const char_codes& codes)
+{
+    expression->text_code = codes.text_code;
+    bool folded = false;
+    prepare_steps(tokens, expression, [&](const char* word, expr_operand* operand) {
+        operand->wrapped = word;
+        compile_char_word(word, codes.word_code, codes.fold, &operand->chars);
+        char_needle needle = char_word_needle(operand->chars, codes.text_code);
+        operand->kind = needle.never ? mk_never : mk_chars;
+        operand->needle = needle.bytes;
+        folded = folded || needle.folded;
+    });
+    // Where one needle is folded all are: they then find a little more.
+    for (expr_operand& o : expression->operands) {
+        if (folded)
+            for (char& c : o.needle)
+                c = static_cast<char>(fold_upper(static_cast<unsigned char>(c)));
+        plan_needle(&o.finder, o.needle.data(), o.needle.size(), folded);
+    }
+    plan_requirement(expression, folded);
+    expression->needle_decides = false;
+}
+
+bool match_operand(const expr_operand& operand, kanji_code text_code, const char* line,
+                   size_t length)
 {
     switch (operand.kind) {
     case mk_always:
         return true;
+    case mk_never:
+        return false;
     case mk_substring:
         return find_needle(line, length, operand.finder) != nullptr;
+    case mk_chars:
+        if (!operand.needle.empty() && find_needle(line, length, operand.finder) == nullptr)
+            return false;
+        return char_word_found(operand.chars, text_code, reinterpret_cast<const unsigned char*>(line),
+                               length);
     default:
         if (!operand.needle.empty() && find_needle(line, length, operand.finder) == nullptr)
             return false;
@@ -351,7 +412,8 @@ bool eval_expression(search_expression& expression, const char* line, size_t len
     for (const expr_step& step : expression.steps) {
         switch (step.op) {
         case op_match:
-            values[top++] = match_operand(expression.operands[step.operand], line, length);
+            values[top++] =
+                match_operand(expression.operands[step.operand], expression.text_code, line, length);
             break;
         case op_not:
             values[top - 1] = !values[top - 1];

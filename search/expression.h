@@ -8,6 +8,7 @@
 #pragma once
 
 #include "support/byte_search.h"
+#include "support/char_match.h"
 #include "support/wild_match.h"
 
 #include <cstddef>
@@ -58,6 +59,8 @@ enum match_kind : uint8_t {
     mk_always,     // "*word*" matches every line, the empty one included
     mk_substring,  // the line contains `needle`
     mk_wildcard,   // wild_match on the whole line; `needle` must occur first
+    mk_chars,      // the word found by characters; `needle` must occur first
+    mk_never,      // no line: a literal character has no form in the text's code
 };
 
 struct expr_operand {
@@ -66,6 +69,7 @@ struct expr_operand {
     std::string needle;   // bytes any matching line contains (may be empty)
     byte_needle finder;   // for needle
     wild_compiled program;  // for mk_wildcard
+    char_word chars;        // for mk_chars
 };
 
 enum : uint8_t { op_match, op_not, op_and, op_or };
@@ -81,7 +85,13 @@ struct expr_step {
 constexpr size_t max_needles = 4;
 
 struct search_expression {
+    search_expression() = default;
+    // The operands' finders point into their own strings.
+    search_expression(const search_expression&) = delete;
+    search_expression& operator=(const search_expression&) = delete;
+
     std::vector<expr_operand> operands;
+    kanji_code text_code;  // of the lines under mk_chars
     std::vector<expr_step> steps;
     size_t stack_depth;
     std::vector<uint8_t> values;  // evaluation stack, sized once
@@ -100,11 +110,23 @@ struct search_expression {
 void prepare_expression(const expr_token* tokens, search_expression* expression,
                         bool folded = false);
 
+// Words read in one code and matched by characters in lines of another.
+struct char_codes {
+    kanji_code word_code;  // Shift-JIS, EUC or UTF-8
+    kanji_code text_code;  // any of those, or JIS
+    bool fold;             // the letters of char_match.h in either case
+};
+
+// The same for words matched by characters: lines are never folded.
+void prepare_char_expression(const expr_token* tokens, search_expression* expression,
+                             const char_codes& codes);
+
 // Whether the line (its bytes, line feed included when it has one) satisfies
 // the expression. Every operand is evaluated.
 bool eval_expression(search_expression& expression, const char* line, size_t length);
 
-// Decides one operand on a line.
-bool match_operand(const expr_operand& operand, const char* line, size_t length);
+// Decides one operand on a line in the text code of its expression.
+bool match_operand(const expr_operand& operand, kanji_code text_code, const char* line,
+                   size_t length);
 
 } // namespace search

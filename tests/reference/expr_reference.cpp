@@ -12,6 +12,7 @@ struct walker {
     const expr_token* cursor;
     const unsigned char* line;
     size_t length;
+    const word_matcher& matcher;
     reference_outcome outcome{false, false, 0, nullptr};
 
     void refuse(const expr_token& t)
@@ -32,6 +33,8 @@ struct walker {
             return sequence();
         if (t.code == tok_not)
             return !operand();
+        if (matcher)
+            return matcher(t.word, reinterpret_cast<const char*>(line), length);
         std::string wrapped = std::string("*") + t.word + "*";
         return wild_reference(line, length, wrapped.c_str()) == 0;
     }
@@ -58,9 +61,10 @@ struct walker {
 
 } // namespace
 
-reference_outcome reference_eval(const expr_token* tokens, const char* line, size_t length)
+reference_outcome reference_eval(const expr_token* tokens, const char* line, size_t length,
+                                 const word_matcher& matcher)
 {
-    walker w{tokens, reinterpret_cast<const unsigned char*>(line), length};
+    walker w{tokens, reinterpret_cast<const unsigned char*>(line), length, matcher};
     bool value = w.sequence();
     if (!w.outcome.refused)
         w.outcome.value = value;

@@ -7,6 +7,7 @@
 #include "search/expression.h"
 
 #include <cstddef>
+#include <functional>
 
 struct reference_outcome {
     bool value;
@@ -15,4 +16,9 @@ struct reference_outcome {
     const char* word;  // and its word
 };
 
-reference_outcome reference_eval(const search::expr_token* tokens, const char* line, size_t length);
+// How a word is matched on a line: by default "*word*" by the reference
+// matcher.
+using word_matcher = std::function<bool(const char* word, const char* line, size_t length)>;
+
+reference_outcome reference_eval(const search::expr_token* tokens, const char* line, size_t length,
+                                 const word_matcher& matcher = nullptr);

@@ -38,8 +38,12 @@ struct expression_of {
     search_expression expression;
     bool ok;
 
-    explicit expression_of(std::vector<std::string> w, bool fold = false) : storage(std::move(w))
+    explicit expression_of(std::vector<std::string> w, bool fold = false,
+                           const char_codes* codes = nullptr)
+        : storage(std::move(w))
     {
+        if (codes != nullptr)
+            fold = false;
         for (std::string& s : storage) {
             if (fold)
                 for (char& c : s)
@@ -50,7 +54,9 @@ struct expression_of {
         tokens = compile_expression(static_cast<int>(storage.size()), words.data());
         expr_error error;
         ok = check_expression(tokens, &error);
-        if (ok)
+        if (ok && codes != nullptr)
+            prepare_char_expression(tokens, &expression, *codes);
+        else if (ok)
             prepare_expression(tokens, &expression, fold);
     }
     ~expression_of() { std::free(tokens); }
@@ -58,14 +64,15 @@ struct expression_of {
 
 // What a plain loop over the lines finds, by the recursive evaluation.
 std::vector<found> plain_scan(const expr_token* tokens, const std::string& text,
-                              const std::string& match_text, uint64_t first)
+                              const std::string& match_text, uint64_t first,
+                              const word_matcher& matcher = nullptr)
 {
     std::vector<found> out;
     uint64_t number = first;
     for (size_t start = 0; start < text.size(); ++number) {
         size_t nl = text.find('\n', start);
         size_t end = nl == std::string::npos ? text.size() : nl + 1;
-        if (reference_eval(tokens, match_text.data() + start, end - start).value)
+        if (reference_eval(tokens, match_text.data() + start, end - start, matcher).value)
             out.push_back({text.substr(start, end - start), number});
         start = end;
     }
@@ -155,6 +162,47 @@ TEST(scan_lines, agrees_with_plain_line_loop)
         ++checked;
     }
     EXPECT_GT(checked, 1000);
+}
+
+// Words matched by characters: the needles in each code pick the same
+// lines as matching every line.
+TEST(scan_lines, by_characters_agrees_with_plain_line_loop)
+{
+    std::mt19937 rng(5);
+    const char* vocabulary[] = {"ア", "\\\\", "L", "a", "?", "猫*", "[ぁ-ん]", "丂", "-not",
+                                "-and", "-or", "(", ")", "ａ", "∵", "アL", "aL", "猫ア"};
+    // Shift-JIS, EUC and JIS bytes that trip byte matching: ソ, 猫, ア, ぁ,
+    // 丂 in EUC, JIS escapes, ∵ in its NEC form.
+    const char* pieces[] = {"\x83\x5c", "\x94\x4c", "\x83\x41", "\x82\x9f", "\xa5\xa2",
+                            "\xa4\xa1", "\x8f\xb0\xa1", "\x1b$B", "\x1b(B", "%\"", "L", "a",
+                            "A", "\\", "\n", "\x87\x9a", "\x82\x81"};
+    const kanji_code codes[] = {kc_sjis, kc_euc, kc_utf8, kc_jis};
+    int checked = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::string> words;
+        for (size_t n = 1 + rng() % 5; n > 0; --n)
+            words.push_back(vocabulary[rng() % std::size(vocabulary)]);
+        char_codes c{kc_utf8, codes[rng() % 4], rng() % 2 == 0};
+        expression_of e(words, false, &c);
+        if (!e.ok)
+            continue;
+        std::string text;
+        for (size_t n = rng() % 40; n > 0; --n)
+            text += pieces[rng() % std::size(pieces)];
+        word_matcher by_chars = [&](const char* word, const char* line, size_t length) {
+            char_word w;
+            compile_char_word(word, c.word_code, c.fold, &w);
+            return char_word_found(w, c.text_code, reinterpret_cast<const unsigned char*>(line), length);
+        };
+        collector found_lines;
+        scan_result r = scan_lines(e.expression, text.data(), text.size(), nullptr, 1, true,
+                                   {collect, &found_lines});
+        std::vector<found> want = plain_scan(e.tokens, text, text, 1, by_chars);
+        ASSERT_EQ(found_lines.lines, want) << "round " << round << " code " << c.text_code;
+        ASSERT_EQ(r.matches, want.size());
+        checked += e.expression.filtered;
+    }
+    EXPECT_GT(checked, 500);
 }
 
 TEST(scan_lines, counting_only_agrees_with_emitting)
