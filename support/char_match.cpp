@@ -345,3 +345,102 @@ char_needle char_word_needle(const char_word& word, kanji_code code)
             c = static_cast<char>(fold_upper(static_cast<unsigned char>(c)));
     return needle;
 }
+
+namespace {
+
+constexpr size_t no_start = SIZE_MAX;
+
+// The threads of a leftmost-longest search: for each element, the
+// earliest start of a run that has matched the elements before it. An
+// earlier start has every way on that a later one has, and is preferred.
+struct span_search {
+    const char_word& word;
+    std::vector<size_t> now;
+    std::vector<size_t> next;
+    size_t best_begin = no_start;
+    size_t best_end = 0;
+    text_reader best_reader{};
+
+    // A run from start that has matched the elements before k, at pos.
+    void add(std::vector<size_t>& threads, size_t k, size_t start, size_t pos, const text_reader& r)
+    {
+        for (;;) {
+            if (threads[k] <= start)
+                return;
+            threads[k] = start;
+            if (k == word.elements.size()) {
+                bool better = start < best_begin || (start == best_begin && pos > best_end);
+                if (start != pos && better) {
+                    best_begin = start;
+                    best_end = pos;
+                    best_reader = r;
+                }
+                return;
+            }
+            if (word.elements[k].kind != ce_star)
+                return;
+            ++k;
+        }
+    }
+
+    // Whether a run that could still be the best one goes on.
+    bool open() const
+    {
+        for (size_t k = 0; k < now.size(); ++k)
+            if (now[k] != no_start && (best_begin == no_start || now[k] <= best_begin))
+                return true;
+        return false;
+    }
+
+    void step(uint32_t ucs, size_t pos, const text_reader& r)
+    {
+        std::fill(next.begin(), next.end(), no_start);
+        for (size_t k = 0; k + 1 < now.size(); ++k) {
+            size_t start = now[k];
+            if (start == no_start || start > best_begin)
+                continue;
+            const char_element& e = word.elements[k];
+            if (e.kind == ce_star)
+                add(next, k, start, pos, r);
+            else if (element_takes(word, e, ucs))
+                add(next, k + 1, start, pos, r);
+        }
+        now.swap(next);
+    }
+};
+
+} // namespace
+
+void char_word_spans(const char_word& word, kanji_code text_code, const unsigned char* text,
+                     size_t size, std::vector<text_span>* spans)
+{
+    for (const char_element& e : word.elements)
+        if (e.kind == ce_nothing)
+            return;
+    const unsigned char* end = text + size;
+    const unsigned char* p = text;
+    text_reader reader = reader_of(text_code);
+    span_search s{word, std::vector<size_t>(word.elements.size() + 1),
+                  std::vector<size_t>(word.elements.size() + 1)};
+    for (;;) {
+        std::fill(s.now.begin(), s.now.end(), no_start);
+        s.best_begin = no_start;
+        for (;;) {
+            text_unit u = next_unit(reader, &p, end);
+            auto pos = static_cast<size_t>(p - text);
+            if (s.best_begin == no_start)
+                s.add(s.now, 0, pos, pos, reader);
+            if (u.length == 0)
+                break;
+            p += u.length;
+            s.step(u.ucs, pos + u.length, reader);
+            if (s.best_begin != no_start && !s.open())
+                break;
+        }
+        if (s.best_begin == no_start)
+            return;
+        spans->push_back({s.best_begin, s.best_end});
+        reader = s.best_reader;
+        p = text + s.best_end;
+    }
+}

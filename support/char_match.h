@@ -52,13 +52,26 @@ struct char_word {
     bool fold;
 };
 
-// Reads word, NUL-terminated text in word_code (Shift-JIS, EUC or UTF-8).
+// Reads word, NUL-terminated text in word_code (Shift-JIS, EUC or UTF-8,
+// or kc_none: bytes, which makes these wild_match's rules).
 void compile_char_word(const char* word, kanji_code word_code, bool fold, char_word* compiled);
 
 // Whether some run of whole units of text[0, size), a line in code
 // text_code, matches the word.
 bool char_word_found(const char_word& word, kanji_code text_code, const unsigned char* text,
                      size_t size);
+
+// A run of text[begin, end).
+struct text_span {
+    size_t begin;
+    size_t end;
+};
+
+// The word's leftmost-longest runs in text[0, size), one after another
+// without overlap, empty runs left out, appended to spans. Each unit is
+// read once for every start that is still open at it.
+void char_word_spans(const char_word& word, kanji_code text_code, const unsigned char* text,
+                     size_t size, std::vector<text_span>* spans);
 
 // What a text in `code` holds wherever the word is found in it.
 struct char_needle {

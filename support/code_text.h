@@ -13,8 +13,9 @@
 #include <cstdint>
 
 // Where a reader of a text stands: its code (Shift-JIS, EUC, UTF-8 or
-// JIS), and in JIS the set that escape sequences chose. A text handed to
-// it starts a line, and so in JIS in ASCII.
+// JIS, or kc_none for bytes, each a unit of its own value), and in JIS the
+// set that escape sequences chose. A text handed to it starts a line, and
+// so in JIS in ASCII.
 struct text_reader {
     kanji_code code;
     jis_reading jis;
@@ -39,7 +40,7 @@ inline text_unit next_unit(text_reader& r, const unsigned char** p, const unsign
     const unsigned char* at = *p;
     if (at == end)
         return text_unit{no_char, 0};
-    if (*at < 0x80 && r.code != kc_jis)
+    if ((*at < 0x80 && r.code != kc_jis) || r.code == kc_none)
         return text_unit{*at, 1};
     unit u{};
     switch (r.code) {

@@ -1,5 +1,6 @@
 #include "support/char_match.h"
 #include "support/char_class.h"
+#include "tests/reference/wild_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,21 @@ bool plain_found(const char_word& w, const std::vector<uint32_t>& units)
     return false;
 }
 
+// The word over all of units[i, end).
+bool plain_whole(const char_word& w, size_t e, const std::vector<uint32_t>& units, size_t i)
+{
+    if (e == w.elements.size())
+        return i == units.size();
+    if (w.elements[e].kind == ce_star) {
+        for (size_t j = i; j <= units.size(); ++j)
+            if (plain_whole(w, e + 1, units, j))
+                return true;
+        return false;
+    }
+    return i < units.size() && plain_takes(w, w.elements[e], units[i]) &&
+           plain_whole(w, e + 1, units, i + 1);
+}
+
 bool holds(const std::string& text, const char_needle& n)
 {
     if (!n.folded)
@@ -246,6 +262,129 @@ TEST(char_word_found, agrees_with_plain_matching_and_its_needle)
         if (found) {
             ASSERT_TRUE(!needle.never && holds(text, needle)) << word_text << " code " << code;
         }
+    }
+}
+
+// ---- spans -----------------------------------------------------------------
+
+std::vector<std::pair<size_t, size_t>> spans_of(const char* word_text, kanji_code code,
+                                                const std::string& text, bool fold = false)
+{
+    char_word word;
+    compile_char_word(word_text, code == kc_none ? kc_none : kc_utf8, fold, &word);
+    std::vector<text_span> spans;
+    char_word_spans(word, code, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                    &spans);
+    std::vector<std::pair<size_t, size_t>> out;
+    for (text_span s : spans)
+        out.emplace_back(s.begin, s.end);
+    return out;
+}
+
+TEST(char_word_spans, are_leftmost_longest_and_apart)
+{
+    using spans = std::vector<std::pair<size_t, size_t>>;
+    EXPECT_EQ(spans_of("a*", kc_none, "xaab"), (spans{{1, 4}}));
+    EXPECT_EQ(spans_of("an", kc_none, "banana"), (spans{{1, 3}, {3, 5}}));
+    EXPECT_EQ(spans_of("ana", kc_none, "banana"), (spans{{1, 4}}));
+    EXPECT_EQ(spans_of("a*n", kc_none, "banana"), (spans{{1, 5}}));
+    EXPECT_EQ(spans_of("*", kc_none, "abc"), (spans{{0, 3}}));
+    EXPECT_EQ(spans_of("*", kc_none, ""), (spans{}));
+    EXPECT_EQ(spans_of("x\\", kc_none, "xx"), (spans{}));
+    EXPECT_EQ(spans_of("AB", kc_none, "xab", true), (spans{{1, 3}}));
+    EXPECT_EQ(spans_of("\\\\", kc_sjis, "\x83\x5c\\"), (spans{{2, 3}}));
+    EXPECT_EQ(spans_of("?", kc_sjis, "\x82\xa0" "a"), (spans{{0, 2}, {2, 3}}));
+    EXPECT_EQ(spans_of("蜜", kc_jis, "\x1b$BL*\x1b(B"), (spans{{3, 5}}));
+    EXPECT_EQ(spans_of("蜜*", kc_jis, "\x1b$BL*4;\x1b(Bx"), (spans{{3, 11}}));
+}
+
+// Every span by trying every run, longest first, from each unit boundary.
+std::vector<std::pair<size_t, size_t>> plain_spans(const char_word& word, kanji_code code,
+                                                   const std::string& text)
+{
+    std::vector<size_t> bounds{0};
+    std::vector<uint32_t> units;
+    auto begin = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* p = begin;
+    text_reader r = reader_of(code);
+    for (text_unit u = next_unit(r, &p, begin + text.size()); u.length != 0;
+         u = next_unit(r, &p, begin + text.size())) {
+        bounds.back() = static_cast<size_t>(p - begin);  // escapes go with the unit after them
+        units.push_back(u.ucs);
+        p += u.length;
+        bounds.push_back(static_cast<size_t>(p - begin));
+    }
+    std::vector<std::pair<size_t, size_t>> out;
+    for (size_t i = 0; i < units.size();) {
+        size_t found = i;
+        for (size_t j = units.size(); j > i && found == i; --j) {
+            std::vector<uint32_t> run(units.begin() + i, units.begin() + j);
+            if (plain_whole(word, 0, run, 0))
+                found = j;
+        }
+        if (found == i) {
+            ++i;
+            continue;
+        }
+        out.emplace_back(bounds[i], bounds[found]);
+        i = found;
+    }
+    return out;
+}
+
+TEST(char_word_spans, agree_with_trying_every_run)
+{
+    std::mt19937 random(11);
+    const kanji_code codes[] = {kc_none, kc_sjis, kc_euc, kc_utf8};
+    for (int round = 0; round < 4000; ++round) {
+        std::string word_text;
+        for (int i = random() % 4 + 1; i > 0; --i)
+            word_text += word_parts[random() % std::size(word_parts)];
+        std::string utf8;
+        for (int i = random() % 10; i > 0; --i)
+            utf8 += text_parts[random() % std::size(text_parts)];
+        kanji_code code = codes[random() % 4];
+        std::string text = in_code(code == kc_none ? kc_sjis : code, utf8);
+        char_word word;
+        compile_char_word(word_text.c_str(), code == kc_none ? kc_none : kc_utf8, random() % 2 == 0,
+                          &word);
+        std::vector<text_span> spans;
+        char_word_spans(word, code, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                        &spans);
+        std::vector<std::pair<size_t, size_t>> got;
+        for (text_span s : spans)
+            got.emplace_back(s.begin, s.end);
+        ASSERT_EQ(got, plain_spans(word, code, text)) << word_text << " code " << code;
+    }
+}
+
+TEST(char_word_spans, of_bytes_follow_wild_match)
+{
+    std::mt19937 random(13);
+    const char* parts[] = {"a", "b", "*", "?", "[a-b]", "\\*", "[^a]"};
+    const char bytes[] = {'a', 'b', '*', 'c', '\x83', '\\'};
+    for (int round = 0; round < 4000; ++round) {
+        std::string word_text;
+        for (int i = random() % 4 + 1; i > 0; --i)
+            word_text += parts[random() % std::size(parts)];
+        std::string text;
+        for (int i = random() % 12; i > 0; --i)
+            text += bytes[random() % std::size(bytes)];
+        std::vector<std::pair<size_t, size_t>> want;
+        auto t = reinterpret_cast<const unsigned char*>(text.data());
+        for (size_t i = 0; i < text.size();) {
+            size_t found = i;
+            for (size_t j = text.size(); j > i && found == i; --j)
+                if (wild_reference(t + i, j - i, word_text.c_str()) == 0)
+                    found = j;
+            if (found == i) {
+                ++i;
+                continue;
+            }
+            want.emplace_back(i, found);
+            i = found;
+        }
+        ASSERT_EQ(spans_of(word_text.c_str(), kc_none, text), want) << word_text << " in " << text;
     }
 }
 
