@@ -53,12 +53,7 @@ kanji_code named_code(const char* word)
 {
     kanji_code code = kc_none;
     if (!code_named(word, &code)) {
-        std::string text = "'";
-        text += word;
-        text += "' unknown code (";
-        text += code_label_list;
-        text += ")\n";
-        print_message("%s", text.c_str());
+        print_unknown(word, "code", code_label_list);
         std::exit(2);
     }
     return code;

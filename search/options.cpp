@@ -1,12 +1,26 @@
 #include "search/options.h"
 
+#include "support/code_sets.h"
 #include "support/platform.h"
+#include "support/text.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 namespace search {
+
+namespace {
+
+// -k takes auto or a code's name; its line lists the labels.
+constexpr std::string_view auto_label = "auto";
+constexpr std::string_view bar = "|";
+constexpr auto code_choices = joined_text<auto_label, bar, code_label_list>();
+constexpr std::string_view code_head = "k$kanji-code:code:code of the files(";
+constexpr std::string_view code_tail = ")";
+constexpr auto code_entry = joined_text<code_head, auto_label, bar, code_label_list, code_tail>();
+
+} // namespace
 
 const char* const option_table[] = {
     "1.0.2 recursive wildcard pattern search",
@@ -24,6 +38,7 @@ const char* const option_table[] = {
     "@ go-symlink::search of symbolic-link file",
     "n number::display line number",
     "c count::display total HIT line count",
+    code_entry.data(),
     "j#jobs:count:search threads (0: one per processor)",
     "? help::display this message",
     nullptr,
@@ -32,6 +47,8 @@ const char* const option_table[] = {
 uint16_t search_flags = 0;
 int32_t depth_limit = 0;
 int32_t job_count = 0;
+bool by_characters = false;
+kanji_code file_code = kc_none;
 name_list* file_patterns = nullptr;
 name_list* skip_patterns = nullptr;
 const char* program_name = "rpsearch";
@@ -61,6 +78,20 @@ name_list* add_pattern(name_list* list, const char* text)
     return list_insert(list, node, newest_first);
 }
 
+namespace {
+
+// An unknown name ends the program before anything is searched.
+kanji_code named_file_code(const char* word)
+{
+    kanji_code code = kc_none;
+    if (compare_nocase(word, "auto") == 0 || (code_named(word, &code) && code != kc_none))
+        return code;
+    print_unknown(word, "code", std::string_view(code_choices.data(), code_choices.size() - 1));
+    std::exit(2);
+}
+
+} // namespace
+
 int scan_options(int count, char** vector)
 {
     (void)count;
@@ -86,6 +117,10 @@ int scan_options(int count, char** vector)
                 usage_exit('h', 2);
             }
             job_count = result.value;
+            break;
+        case 'k':
+            by_characters = true;
+            file_code = named_file_code(result.word);
             break;
         case 'i':
             search_flags |= sf_ignore_case;

@@ -2,6 +2,7 @@
 // that fills them.
 #pragma once
 
+#include "support/kanji_code.h"
 #include "support/name_list.h"
 #include "support/options.h"
 
@@ -23,6 +24,8 @@ extern const char* const option_table[];
 extern uint16_t search_flags;
 extern int32_t depth_limit;       // 0: no limit
 extern int32_t job_count;         // -j: search threads; 0: one per processor
+extern bool by_characters;        // -k: words are matched by characters
+extern kanji_code file_code;      // -k's code of the files; kc_none: each judged
 extern name_list* file_patterns;  // -f: a file is searched only if its name matches one
 extern name_list* skip_patterns;  // -s: a directory whose name matches one is not entered
 extern const char* program_name;

@@ -202,3 +202,15 @@ void print_message(const char* format, const char* word)
     append_format(out, format, word);
     write_all(2, out.data(), out.size());
 }
+
+void print_unknown(const char* word, const char* what, std::string_view choices)
+{
+    std::string out = "'";
+    out += word;
+    out += "' unknown ";
+    out += what;
+    out += " (";
+    out += choices;
+    out += ")\n";
+    write_all(2, out.data(), out.size());
+}

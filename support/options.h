@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 using option_table = const char* const*;
 
@@ -62,3 +63,6 @@ void print_usage(int help_char, option_table table, const char* program_path);
 
 // Writes format to standard error with its one "%s" replaced by word.
 void print_message(const char* format, const char* word);
+
+// Writes "'word' unknown what (choices)" and a line feed to standard error.
+void print_unknown(const char* word, const char* what, std::string_view choices);
