@@ -22,6 +22,7 @@ USAGE = (b"Usage: rpsearch [option] { <expr> } {file | directory}...\n"
          b" -go-symlink            search of symbolic-link file (-@)\n"
          b" -number                display line number (-n)\n"
          b" -count                 display total HIT line count (-c)\n"
+         b" -kanji-code <code>     code of the files(auto|euc|sjis|utf8|jis) (-k)\n"
          b" -jobs <count>          search threads (0: one per processor) (-j)\n"
          b" -help                  display this message (-?)\n")
 VERSION = b"rpsearch: version 1.0.2 recursive wildcard pattern search\n"
