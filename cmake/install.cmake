@@ -76,6 +76,6 @@ if(TARGET rpsearch AND RP_TESTS)
 
     add_test(NAME packaging.completion
              COMMAND ${RP_BASH} ${RP_SOURCE_DIR}/tests/packaging/check_completion.sh
-                     ${RP_SOURCE_DIR}/completion $<TARGET_FILE:jtconv>)
+                     ${RP_SOURCE_DIR}/completion $<TARGET_FILE:jtconv> $<TARGET_FILE:rpsearch>)
   endif()
 endif()

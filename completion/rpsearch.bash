@@ -1,15 +1,17 @@
 # Bash completion for rpsearch.
 #
 # Options are offered by letter and by long name after a word that begins
-# with '-'. The patterns of -f and -s and the numbers of -d and -j are left
-# to the user; every other word completes to a file or directory name.
+# with '-'. -k completes to the code names; the patterns of -f and -s and the
+# numbers of -d and -j are left to the user; every other word completes to a
+# file or directory name.
 
 # True when the word is an option that takes the next word as its argument.
 # A long name counts when the word begins with it, as the program reads it.
 _rpsearch_takes_argument()
 {
     case $1 in
-        -f | -s | -d | -j | -file-name* | -skip-dir* | -depth* | -jobs*) return 0 ;;
+        -f | -s | -d | -j | -k | -file-name* | -skip-dir* | -depth* | -jobs* | -kanji-code*)
+            return 0 ;;
     esac
     return 1
 }
@@ -32,15 +34,24 @@ _rpsearch()
         fi
     done
 
-    if [[ -n $argument_of ]]; then
-        # A wildcard pattern or a number: nothing to offer.
-        return 0
-    fi
+    case $argument_of in
+        -k | -kanji-code*)
+            local name
+            for name in auto euc sjis utf8 utf-8 jis iso-2022-jp; do
+                [[ $name == "$cur"* ]] && COMPREPLY+=("$name")
+            done
+            return 0
+            ;;
+        ?*)
+            # A wildcard pattern or a number: nothing to offer.
+            return 0
+            ;;
+    esac
 
     if [[ $cur == -* ]]; then
-        local options=(-f -s -d -a -o '-!' -i -l -@ -n -c -j '-?'
+        local options=(-f -s -d -a -o '-!' -i -l -@ -n -c -k -j '-?'
             -file-name -skip-dir -depth -and -or -not -ignore-case
-            -list-file -go-symlink -number -count -jobs -help)
+            -list-file -go-symlink -number -count -kanji-code -jobs -help)
         local option
         for option in "${options[@]}"; do
             [[ $option == "$cur"* ]] && COMPREPLY+=("$option")

@@ -22,6 +22,7 @@ A case is a dict:
     merged   standard error goes to the same pipe as standard output, so
              that `out` shows how the two are interleaved (`err` is then
              not checked)
+    env      {name: value or None} over the environment (None unsets)
 
 A case may instead hold `run`: a function(program, tmpdir) that runs the
 program itself and returns a list of complaints.
@@ -169,8 +170,14 @@ def run_case(program, case):
             sink = open(case["stdout_to"].replace("{ROOT}", root), "ab")
             stdout = sink
         stderr = subprocess.STDOUT if case.get("merged") else subprocess.PIPE
+        env = dict(os.environ)
+        for name, value in case.get("env", {}).items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         try:
-            proc = subprocess.run(argv, input=stdin_data, stdin=source, cwd=root,
+            proc = subprocess.run(argv, input=stdin_data, stdin=source, cwd=root, env=env,
                                   stdout=stdout, stderr=stderr,
                                   preexec_fn=limit, timeout=case.get("timeout", 60))
         finally:

@@ -2,15 +2,16 @@
 # Checks the bash completion of rpsearch and jtconv by calling the completion
 # functions the way bash does, with and without the bash-completion helpers.
 #
-#   check_completion.sh COMPLETION_DIR [JTCONV]
+#   check_completion.sh COMPLETION_DIR [JTCONV [RPSEARCH]]
 #
-# With JTCONV, the code names that -o and -i complete to are checked
-# against the program: each is a name it takes, and each code its usage
-# line lists is among them.
+# With the programs, the code names that jtconv's -o and rpsearch's -k
+# complete to are checked against them: each is a name the program takes,
+# and each code its usage line lists is among them.
 set -u
 
-dir=${1:?usage: check_completion.sh COMPLETION_DIR [JTCONV]}
+dir=${1:?usage: check_completion.sh COMPLETION_DIR [JTCONV [RPSEARCH]]}
 jtconv=${2:-}
+rpsearch=${3:-}
 dir=$(cd "$dir" && pwd) || exit 2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -81,7 +82,10 @@ for h in "${helper_modes[@]}"; do
     expect "$h" rpsearch "" -depth3 ""
     expect "$h" rpsearch "-d -depth" -d
     expect "$h" rpsearch "-n -not -number" foo -n
-    expect "$h" rpsearch "-! -? -@ -a -and -c -count -d -depth -f -file-name -go-symlink -help -i -ignore-case -j -jobs -l -list-file -n -not -number -o -or -s -skip-dir" -
+    expect "$h" rpsearch "-! -? -@ -a -and -c -count -d -depth -f -file-name -go-symlink -help -i -ignore-case -j -jobs -k -kanji-code -l -list-file -n -not -number -o -or -s -skip-dir" -
+    expect "$h" rpsearch "auto euc iso-2022-jp jis sjis utf-8 utf8" -k ""
+    expect "$h" rpsearch "utf-8 utf8" foo -kanji-code u
+    expect "$h" rpsearch "file.txt" -k auto foo fi
     expect "$h" rpsearch "" -j ""
     expect "$h" rpsearch "" -jobs ""
     expect "$h" rpsearch "-go-symlink" -g
@@ -91,13 +95,19 @@ for h in "${helper_modes[@]}"; do
     expect "$h" rpsearch "file.txt" -f -d fi
 done
 
-if [[ -n $jtconv ]]; then
+# check_codes PROGRAM OPTION USAGE_LONG_NAME: the names OPTION completes to
+# and the list in the usage line of the option USAGE_LONG_NAME.
+check_codes()
+{
+    local program=$1 option=$2 long=$3
+    local command
+    command=$(basename "$program")
     names=$(bash --norc --noprofile -c '
-        source "$1/jtconv.bash"
-        COMP_WORDS=(jtconv -o ""); COMP_CWORD=2
-        _jtconv
-        printf "%s\n" "${COMPREPLY[@]}"' check "$dir")
-    listed=$("$jtconv" -? 2>&1 | sed -n 's/.*-output-type.*(\([a-z0-9|]*\))).*/\1/p' | tr '|' '\n')
+        source "$1/$2.bash"
+        COMP_WORDS=("$2" "$3" ""); COMP_CWORD=2
+        "_$2"
+        printf "%s\n" "${COMPREPLY[@]}"' check "$dir" "$command" "$option")
+    listed=$("$program" '-?' 2>&1 | sed -n "s/.*-$long[^(]*(\([a-z0-9|]*\)).*/\1/p" | tr '|' '\n')
     checks=$((checks + 1))
     complaint=
     [[ -n $listed ]] || complaint="no code list in the usage line"
@@ -105,13 +115,18 @@ if [[ -n $jtconv ]]; then
         grep -qx -- "$code" <<<"$names" || complaint+=" $code is not completed;"
     done
     for name in $names; do
-        "$jtconv" -o "$name" </dev/null >/dev/null 2>&1 || complaint+=" jtconv does not take $name;"
+        # jtconv converts the empty input; rpsearch finds no x in it.
+        "$program" "$option" "$name" "${@:4}" </dev/null >/dev/null 2>&1
+        [[ $? -le 1 ]] || complaint+=" $command does not take $name;"
     done
     if [[ -n $complaint ]]; then
         failures=$((failures + 1))
-        printf 'FAIL the completed code names and the program:%s\n' "$complaint"
+        printf 'FAIL the completed code names and %s:%s\n' "$command" "$complaint"
     fi
-fi
+}
+
+[[ -n $jtconv ]] && check_codes "$jtconv" -o output-type
+[[ -n $rpsearch ]] && check_codes "$rpsearch" -k kanji-code x
 
 printf '%d passed, %d failed\n' $((checks - failures)) "$failures"
 [[ $failures -eq 0 ]]
