@@ -49,7 +49,7 @@ struct char_element {
 struct char_word {
     std::vector<char_element> elements;
     std::vector<char_range> ranges;
-    bool fold;
+    bool fold = false;
 };
 
 // Reads word, NUL-terminated text in word_code (Shift-JIS, EUC or UTF-8,
