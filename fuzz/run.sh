@@ -4,14 +4,14 @@
 # committed corpus does not grow. Fails on the first target that finds
 # anything, and prints the path of the input that did it.
 #
-#   fuzz/run.sh [SECONDS] [TARGET...]     targets: wild_match expression options conversion
+#   fuzz/run.sh [SECONDS] [TARGET...]     targets: wild_match expression options conversion char_match
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(wild_match expression options conversion)
+[ ${#targets[@]} -gt 0 ] || targets=(wild_match expression options conversion char_match)
 
 build=build/fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \

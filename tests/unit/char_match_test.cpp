@@ -1,5 +1,6 @@
 #include "support/char_match.h"
 #include "support/char_class.h"
+#include "tests/reference/char_reference.h"
 #include "tests/reference/wild_reference.h"
 
 #include <gtest/gtest.h>
@@ -145,71 +146,6 @@ TEST(char_word_needle, is_the_longest_run_of_single_forms)
 
 // ---- against plain matching of decoded units -----------------------------------
 
-std::vector<uint32_t> units_of(kanji_code code, const std::string& text)
-{
-    auto p = reinterpret_cast<const unsigned char*>(text.data());
-    const unsigned char* end = p + text.size();
-    text_reader r = reader_of(code);
-    std::vector<uint32_t> units;
-    for (text_unit u = next_unit(r, &p, end); u.length != 0; u = next_unit(r, &p, end)) {
-        units.push_back(u.ucs);
-        p += u.length;
-    }
-    return units;
-}
-
-bool plain_takes(const char_word& w, const char_element& e, uint32_t u)
-{
-    uint32_t folded = w.fold && u != no_char ? fold_char(u) : u;
-    if (e.kind == ce_any)
-        return true;
-    if (e.kind == ce_char)
-        return u != no_char && folded == e.ucs;
-    if (e.kind != ce_set || u == no_char)
-        return false;
-    bool in = false;
-    for (uint32_t i = 0; i < e.count; ++i)
-        in = in || (w.ranges[e.first + i].first <= folded && folded <= w.ranges[e.first + i].last);
-    return in != e.negated;
-}
-
-bool plain_match(const char_word& w, size_t e, const std::vector<uint32_t>& units, size_t i)
-{
-    if (e == w.elements.size())
-        return true;
-    if (w.elements[e].kind == ce_star) {
-        for (size_t j = i; j <= units.size(); ++j)
-            if (plain_match(w, e + 1, units, j))
-                return true;
-        return false;
-    }
-    return i < units.size() && plain_takes(w, w.elements[e], units[i]) &&
-           plain_match(w, e + 1, units, i + 1);
-}
-
-bool plain_found(const char_word& w, const std::vector<uint32_t>& units)
-{
-    for (size_t i = 0; i <= units.size(); ++i)
-        if (plain_match(w, 0, units, i))
-            return true;
-    return false;
-}
-
-// The word over all of units[i, end).
-bool plain_whole(const char_word& w, size_t e, const std::vector<uint32_t>& units, size_t i)
-{
-    if (e == w.elements.size())
-        return i == units.size();
-    if (w.elements[e].kind == ce_star) {
-        for (size_t j = i; j <= units.size(); ++j)
-            if (plain_whole(w, e + 1, units, j))
-                return true;
-        return false;
-    }
-    return i < units.size() && plain_takes(w, w.elements[e], units[i]) &&
-           plain_whole(w, e + 1, units, i + 1);
-}
-
 bool holds(const std::string& text, const char_needle& n)
 {
     if (!n.folded)
@@ -257,7 +193,7 @@ TEST(char_word_found, agrees_with_plain_matching_and_its_needle)
         compile_char_word(word_text.c_str(), kc_utf8, random() % 2 == 0, &word);
         bool found = char_word_found(word, code, reinterpret_cast<const unsigned char*>(text.data()),
                                      text.size());
-        ASSERT_EQ(found, plain_found(word, units_of(code, text))) << word_text << " code " << code;
+        ASSERT_EQ(found, char_reference_found(word, code, text)) << word_text << " code " << code;
         char_needle needle = char_word_needle(word, code);
         if (found) {
             ASSERT_TRUE(!needle.never && holds(text, needle)) << word_text << " code " << code;
@@ -298,40 +234,6 @@ TEST(char_word_spans, are_leftmost_longest_and_apart)
     EXPECT_EQ(spans_of("蜜*", kc_jis, "\x1b$BL*4;\x1b(Bx"), (spans{{3, 11}}));
 }
 
-// Every span by trying every run, longest first, from each unit boundary.
-std::vector<std::pair<size_t, size_t>> plain_spans(const char_word& word, kanji_code code,
-                                                   const std::string& text)
-{
-    std::vector<size_t> bounds{0};
-    std::vector<uint32_t> units;
-    auto begin = reinterpret_cast<const unsigned char*>(text.data());
-    const unsigned char* p = begin;
-    text_reader r = reader_of(code);
-    for (text_unit u = next_unit(r, &p, begin + text.size()); u.length != 0;
-         u = next_unit(r, &p, begin + text.size())) {
-        bounds.back() = static_cast<size_t>(p - begin);  // escapes go with the unit after them
-        units.push_back(u.ucs);
-        p += u.length;
-        bounds.push_back(static_cast<size_t>(p - begin));
-    }
-    std::vector<std::pair<size_t, size_t>> out;
-    for (size_t i = 0; i < units.size();) {
-        size_t found = i;
-        for (size_t j = units.size(); j > i && found == i; --j) {
-            std::vector<uint32_t> run(units.begin() + i, units.begin() + j);
-            if (plain_whole(word, 0, run, 0))
-                found = j;
-        }
-        if (found == i) {
-            ++i;
-            continue;
-        }
-        out.emplace_back(bounds[i], bounds[found]);
-        i = found;
-    }
-    return out;
-}
-
 TEST(char_word_spans, agree_with_trying_every_run)
 {
     std::mt19937 random(11);
@@ -354,7 +256,7 @@ TEST(char_word_spans, agree_with_trying_every_run)
         std::vector<std::pair<size_t, size_t>> got;
         for (text_span s : spans)
             got.emplace_back(s.begin, s.end);
-        ASSERT_EQ(got, plain_spans(word, code, text)) << word_text << " code " << code;
+        ASSERT_EQ(got, char_reference_spans(word, code, text)) << word_text << " code " << code;
     }
 }
 
