@@ -11,10 +11,6 @@ uint64_t count_lines(const char* begin, const char* end)
     return count_byte(begin, static_cast<size_t>(end - begin), '\n');
 }
 
-namespace {
-
-constexpr size_t no_hit = SIZE_MAX;
-
 size_t line_end(const char* text, size_t from, size_t size)
 {
     const void* nl = std::memchr(text + from, '\n', size - from);
@@ -26,6 +22,10 @@ size_t line_start(const char* text, size_t floor, size_t at)
     const void* nl = memrchr(text + floor, '\n', at - floor);
     return nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - text) + 1 : floor;
 }
+
+namespace {
+
+constexpr size_t no_hit = SIZE_MAX;
 
 // Line numbering that only counts what lies between two wanted lines.
 struct line_counter {
@@ -139,6 +139,110 @@ scan_result scan_lines(search_expression& expression, const char* text, size_t s
         pos = end;
     }
     return result;
+}
+
+// ---- lines around the matches -------------------------------------------------
+
+namespace {
+
+// The start of the line before the one at p (which follows a line feed).
+const char* previous_line(const char* floor, const char* p)
+{
+    auto n = static_cast<size_t>(p - floor);
+    return floor + line_start(floor, 0, n - 1);
+}
+
+const char* next_line(const char* p, const char* end)
+{
+    return p + line_end(p, 0, static_cast<size_t>(end - p));
+}
+
+bool emit_line(context_printer& c, line_kind kind, const char* line, const char* line_end,
+               uint64_t number)
+{
+    return c.sink.emit(c.sink.context, kind, line, static_cast<size_t>(line_end - line),
+                       c.numbered ? number : 0);
+}
+
+// After-lines from the last printed line up to limit.
+bool print_after(context_printer& c, const char* limit)
+{
+    context_state& st = *c.state;
+    while (c.printed_end != nullptr && st.after_left > 0 && c.printed_end < limit) {
+        const char* next = next_line(c.printed_end, c.end);
+        if (!emit_line(c, lk_context, c.printed_end, next, c.printed_end_number))
+            return false;
+        c.printed_end = c.low = next;
+        ++c.printed_end_number;
+        --st.after_left;
+    }
+    return true;
+}
+
+} // namespace
+
+void context_block_begin(context_printer& c, const char* history, const char* text, size_t size,
+                         uint64_t first_number, bool numbered)
+{
+    const context_state& st = *c.state;
+    c.history = history;
+    c.text = text;
+    c.end = text + size;
+    c.numbered = numbered;
+    bool follows = st.printed_any && st.unprinted == 0;
+    c.printed_end = follows ? text : nullptr;
+    c.printed_end_number = first_number;
+    // The unprinted lines before the text, as many as before-lines may take.
+    const char* low = text;
+    uint64_t back = 0;
+    while (back < st.unprinted && back < c.before && low > history) {
+        low = previous_line(history, low);
+        ++back;
+    }
+    c.low = low;
+    c.low_adjacent = st.printed_any && back == st.unprinted;
+}
+
+bool context_match(void* printer, const char* line, size_t length, uint64_t number)
+{
+    auto& c = *static_cast<context_printer*>(printer);
+    context_state& st = *c.state;
+    if (!print_after(c, line))
+        return false;
+    const char* first = line;
+    uint64_t first_number = number;
+    for (uint32_t k = 0; k < c.before && first > c.low; ++k) {
+        first = previous_line(c.history, first);
+        --first_number;
+    }
+    if (st.printed_any && !(first == c.low && c.low_adjacent) &&
+        !emit_line(c, lk_separator, first, first, 0))
+        return false;
+    for (const char* p = first; p < line; ++first_number) {
+        const char* next = next_line(p, line);
+        if (!emit_line(c, lk_context, p, next, first_number))
+            return false;
+        p = next;
+    }
+    if (!emit_line(c, lk_match, line, line + length, number))
+        return false;
+    st.printed_any = true;
+    st.after_left = c.after;
+    c.printed_end = c.low = line + length;
+    c.printed_end_number = number + 1;
+    c.low_adjacent = true;
+    return true;
+}
+
+bool context_block_end(context_printer& c)
+{
+    if (!print_after(c, c.end))
+        return false;
+    context_state& st = *c.state;
+    uint64_t unprinted = c.printed_end != nullptr ? count_lines(c.printed_end, c.end)
+                                                  : st.unprinted + count_lines(c.text, c.end);
+    st.unprinted = unprinted > uint64_t{c.before} ? uint64_t{c.before} + 1 : unprinted;
+    return true;
 }
 
 } // namespace search

@@ -38,4 +38,59 @@ void fold_block(char* to, const char* from, size_t size);
 // Number of line feeds in [begin, end).
 uint64_t count_lines(const char* begin, const char* end);
 
+// The end of the line that holds text[from] (after its line feed), or size.
+size_t line_end(const char* text, size_t from, size_t size);
+
+// The start of the line that holds text[at], no earlier than floor.
+size_t line_start(const char* text, size_t floor, size_t at);
+
+// ---- lines around the matches -------------------------------------------------
+
+enum line_kind : uint8_t {
+    lk_match,      // a matching line
+    lk_context,    // a line before or after one
+    lk_separator,  // between groups of lines that are not adjacent (no text)
+};
+
+struct kind_sink {
+    bool (*emit)(void* context, line_kind kind, const char* line, size_t length, uint64_t number);
+    void* context;
+};
+
+// What the lines around matches carry from one block of a stream to the
+// next. A new stream starts with the default.
+struct context_state {
+    uint64_t after_left = 0;   // lines after the last match still to print
+    uint64_t unprinted = 0;    // lines right before the next block not printed, at most before + 1
+    bool printed_any = false;  // a line of the stream was printed
+};
+
+// Prints each matching line of a block with up to `before` lines before it
+// and `after` after it, each line once, and a separator before a group
+// that does not follow the last line printed. Its match function is the
+// line_sink of scan_lines; context_block_end prints what follows the last
+// match in the block. The block's text is preceded in memory, from
+// history on, by the stream's lines before it (at least state.unprinted
+// of them, or all there are, up to `before`).
+struct context_printer {
+    uint32_t before;
+    uint32_t after;
+    kind_sink sink;
+    context_state* state;
+    // This block.
+    const char* history = nullptr;
+    const char* text = nullptr;
+    const char* end = nullptr;
+    bool numbered = false;
+    const char* printed_end = nullptr;  // end of the last line printed, or null
+    uint64_t printed_end_number = 0;
+    const char* low = nullptr;          // before-lines start no earlier
+    bool low_adjacent = false;          // the line before low was printed
+};
+
+void context_block_begin(context_printer& c, const char* history, const char* text, size_t size,
+                         uint64_t first_number, bool numbered);
+bool context_match(void* printer, const char* line, size_t length, uint64_t number);
+bool context_block_end(context_printer& c);
+
 } // namespace search

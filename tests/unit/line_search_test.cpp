@@ -222,6 +222,101 @@ TEST(scan_lines, counting_only_agrees_with_emitting)
     }
 }
 
+// ---- lines around matches --------------------------------------------------------
+
+struct kind_line {
+    line_kind kind;
+    std::string line;
+    uint64_t number;
+    bool operator==(const kind_line&) const = default;
+};
+
+bool collect_kind(void* context, line_kind kind, const char* line, size_t length, uint64_t number)
+{
+    static_cast<std::vector<kind_line>*>(context)->push_back({kind, std::string(line, length), number});
+    return true;
+}
+
+// Line i is printed when a match lies in [i - after, i + before]; a
+// separator stands before a printed line whose line before is not printed,
+// unless nothing was printed before it.
+std::vector<kind_line> plain_context(const std::vector<std::string>& lines,
+                                     const std::vector<bool>& matching, size_t before, size_t after)
+{
+    std::vector<kind_line> out;
+    bool any = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        bool printed = false;
+        for (size_t m = i >= after ? i - after : 0; m <= i + before && m < lines.size(); ++m)
+            printed = printed || matching[m];
+        if (!printed)
+            continue;
+        bool previous = false;
+        for (size_t m = i >= after + 1 ? i - after - 1 : 0; i > 0 && m <= i - 1 + before && m < lines.size(); ++m)
+            previous = previous || matching[m];
+        if (any && !previous)
+            out.push_back({lk_separator, "", 0});
+        out.push_back({matching[i] ? lk_match : lk_context, lines[i], i + 1});
+        any = true;
+    }
+    return out;
+}
+
+TEST(context_printer, agrees_with_the_plain_rule_however_the_stream_is_cut)
+{
+    std::mt19937 rng(17);
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::string> lines;
+        std::vector<bool> matching;
+        std::string text;
+        for (size_t n = rng() % 30; n > 0; --n) {
+            bool hit = rng() % 5 == 0;
+            std::string line(1, hit ? 'x' : 'y');
+            line.append(rng() % 3, 'z');
+            line.push_back('\n');
+            lines.push_back(line);
+            matching.push_back(hit);
+            text += lines.back();
+        }
+        if (!lines.empty() && rng() % 4 == 0) {  // a last line without its line feed
+            lines.back().pop_back();
+            text.pop_back();
+        }
+        uint32_t before = rng() % 4;
+        uint32_t after = rng() % 4;
+        expression_of e({"x"});
+        // Blocks cut at random line ends; history as short as the rule allows, or all.
+        std::vector<size_t> cuts{0};
+        for (size_t at = 0, i = 0; i < lines.size(); ++i) {
+            at += lines[i].size();
+            if (rng() % 3 == 0 || i + 1 == lines.size())
+                cuts.push_back(at);
+        }
+        bool short_history = rng() % 2 == 0;
+        std::vector<kind_line> got;
+        context_state state;
+        context_printer c{before, after, {collect_kind, &got}, &state};
+        uint64_t number = 1;
+        for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+            const char* block = text.data() + cuts[k];
+            size_t size = cuts[k + 1] - cuts[k];
+            const char* history = text.data();
+            if (short_history) {
+                history = block;
+                for (uint32_t i = 0; i < before && history > text.data(); ++i)
+                    history = text.data() +
+                              line_start(text.data(), 0, static_cast<size_t>(history - text.data()) - 1);
+            }
+            context_block_begin(c, history, block, size, number, true);
+            scan_lines(e.expression, block, size, nullptr, number, true, {context_match, &c});
+            context_block_end(c);
+            number += count_lines(block, block + size);
+        }
+        ASSERT_EQ(got, plain_context(lines, matching, before, after))
+            << "round " << round << " before " << before << " after " << after;
+    }
+}
+
 TEST(count_lines, counts_feeds)
 {
     std::string s = "a\n\nb\nc";
