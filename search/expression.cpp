@@ -343,7 +343,8 @@ void plan_requirement(search_expression* expression, bool folded)
 void prepare_expression(const expr_token* tokens, search_expression* expression, bool folded)
 {
     expression->text_code = kc_none;
-    prepare_steps(tokens, expression, [](const char* word, expr_operand* operand) {
+    prepare_steps(tokens, expression, [&](const char* word, expr_operand* operand) {
+        compile_char_word(word, kc_none, folded, &operand->chars);  // for marking matches
         operand->wrapped.reserve(std::strlen(word) + 2);
         operand->wrapped.push_back('*');
         operand->wrapped.append(word);

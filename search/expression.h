@@ -69,7 +69,7 @@ struct expr_operand {
     std::string needle;   // bytes any matching line contains (may be empty)
     byte_needle finder;   // for needle
     wild_compiled program;  // for mk_wildcard
-    char_word chars;        // for mk_chars
+    char_word chars;        // for mk_chars, and for marking matches in bytes
 };
 
 enum : uint8_t { op_match, op_not, op_and, op_or };
