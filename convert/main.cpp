@@ -30,15 +30,17 @@ int main(int argc, char** argv)
         failed = take_stream(settings, fd_stdin, "stdin", true) != 0;
     } else {
         for (int i = 1; i < n; ++i) {
-            int fd = open_read(argv[i]);
+            // "-" is standard input, as in other filters.
+            bool is_stdin = argv[i][0] == '-' && argv[i][1] == '\0';
+            int fd = is_stdin ? fd_stdin : open_stream(argv[i]);
             if (fd < 0) {
                 report_error(argv[i]);
                 failed = true;
                 continue;
             }
-            set_blocking(fd);
-            int result = take_stream(settings, fd, argv[i], false);
-            close_fd(fd);
+            int result = take_stream(settings, fd, is_stdin ? "stdin" : argv[i], is_stdin);
+            if (!is_stdin)
+                close_fd(fd);
             if (result != 0)
                 failed = true;
             if (result == -2)

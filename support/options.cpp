@@ -49,6 +49,18 @@ const char* find_entry(option_table table, const char* word)
     return nullptr;
 }
 
+// The entry whose whole long name follows the two dashes of word.
+const char* find_whole_name(option_table table, const char* word)
+{
+    const char* name = word + 2;
+    for (option_table slot = table + 2; *slot != nullptr; ++slot) {
+        size_t length = long_name_length(*slot);
+        if (length != 0 && std::strncmp(name, long_name(*slot), length) == 0 && name[length] == '\0')
+            return *slot;
+    }
+    return nullptr;
+}
+
 // Appends text to out with its one "%s" replaced by word.
 void append_format(std::string& out, const char* format, const char* word)
 {
@@ -102,13 +114,17 @@ int parse_option(option_table table, char* const* position, option_result* resul
 {
     result->used = 0;
     const char* w = position[0];
-    if (w[0] != '-')
-        return 0;
+    if (w[0] != '-' || w[1] == '\0')
+        return 0;  // "-" names standard input
     char c = w[1];
     result->value = sign_extend(c);
-    if (c == '\0' || char_index(help_chars, c) >= 0)
+    if (c == '-' && w[2] == '\0')
+        return option_end;
+    if (c == '-' && (std::strcmp(w, "--help") == 0 || std::strcmp(w, "--version") == 0))
         return '?';
-    const char* entry = find_entry(table, w);
+    if (c != '-' && char_index(help_chars, c) >= 0)
+        return '?';
+    const char* entry = c == '-' ? find_whole_name(table, w) : find_entry(table, w);
     if (entry == nullptr) {
         result->word = "'%s' unknown option\n";
         return option_error;

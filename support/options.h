@@ -13,6 +13,7 @@
 using option_table = const char* const*;
 
 constexpr int option_error = -7;
+constexpr int option_end = -8;  // "--": every word after it is no option
 
 struct option_result {
     int used;          // further words consumed: 1 for an option with an argument
@@ -21,12 +22,16 @@ struct option_result {
 };
 
 // Examines the word at position (the word after it is the candidate argument).
-// Returns 0 for a non-option word, the option's letter, '?' for a help
-// request, or option_error with result->word set to the message format
-// ("'%s' unknown option\n" or "No argument '%s'.\n").
+// Returns 0 for a non-option word ("-" included), the option's letter, '?'
+// for a help request, option_end for "--", or option_error with
+// result->word set to the message format ("'%s' unknown option\n" or
+// "No argument '%s'.\n"). A word of one dash may be cut after a long
+// name ("-depth3"); after two dashes only a whole long name counts, and
+// "--help" and "--version" ask for help with value '-'.
 int parse_option(option_table table, char* const* position, option_result* result);
 
-// Reads every word after vector[0] with parse_option. Each option goes to
+// Reads every word after vector[0] with parse_option, up to a "--", after
+// which every word stays as it is. Each option goes to
 // take(letter, result, word), word being the option as typed, which acts
 // on it and returns whether the word stays with the program; a word that is
 // no option always stays. The words that stay move, in order, to
@@ -41,6 +46,13 @@ int scan_words(option_table table, char** vector, take_function take)
         option_result result{};
         char* word = *read;
         int code = parse_option(table, read, &result);
+        if (code == option_end) {
+            while (*++read != nullptr) {
+                *write++ = *read;
+                ++kept;
+            }
+            break;
+        }
         read += result.used;
         if (code == 0 || take(code, result, word)) {
             *write++ = *read;

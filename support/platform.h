@@ -16,6 +16,11 @@ constexpr int fd_stderr = 2;
 // Opens an existing file for reading; -1 on failure.
 int open_read(const char* path, bool follow_links = true);
 
+// Opens a file named on the command line as a stream a reader waits on: a
+// FIFO waits for its writer, as a reader of it expects, and reads wait for
+// data; -1 on failure.
+int open_stream(const char* path);
+
 int close_fd(int fd);
 
 // Reads up to size bytes, retrying on EINTR; 0 at the end, -1 on error.

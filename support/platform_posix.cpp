@@ -29,6 +29,26 @@ int open_read(const char* path, bool follow_links)
     return fd;
 }
 
+int open_stream(const char* path)
+{
+    int fd = open_read(path);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+        // Opened without waiting, a FIFO with no writer yet reads as empty.
+        close(fd);
+        do
+            fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        while (fd < 0 && errno == EINTR);
+    }
+    if (fd >= 0 && !set_blocking(fd)) {
+        int err = errno;
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
 int close_fd(int fd)
 {
     return close(fd);

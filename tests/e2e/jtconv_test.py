@@ -82,16 +82,50 @@ def read(root, path):
         return f.read()
 
 
+def fifo_case(program, root):
+    fifo = os.path.join(root, "pipe")
+    os.mkfifo(fifo)
+
+    def write_late():
+        time.sleep(0.3)
+        with open(fifo, "wb") as f:
+            f.write(SAMPLE_SJIS)
+
+    writer = threading.Thread(target=write_late)
+    writer.start()
+    proc = subprocess.run([program, "pipe"], cwd=root, capture_output=True, timeout=30)
+    writer.join()
+    if proc.stdout != SAMPLE_EUC or proc.returncode != 0:
+        return ["got %r, status %d" % (proc.stdout[:40], proc.returncode)]
+    return []
+
+
 def options():
     a = {"a.txt": SAMPLE_SJIS}
     return [
         dict(name="no words: standard input to standard output", argv=[], stdin=SAMPLE_SJIS,
              out=SAMPLE_EUC, err=b""),
         dict(name="-? prints usage", argv=["-?"], out=b"", err=USAGE, status=1),
-        dict(name="-- adds the version line", argv=["--"], err=VERSION + USAGE, status=1),
         dict(name="--help adds the version line", argv=["--help"], err=VERSION + USAGE,
              status=1),
-        dict(name="lone - adds the version line", argv=["-"], err=VERSION + USAGE, status=1),
+        dict(name="--version too", argv=["--version"], err=VERSION + USAGE, status=1),
+        dict(name="--NAME is the option NAME", argv=["--output-type", "sjis", "--newline"],
+             stdin=SAMPLE_EUC, out=SAMPLE_SJIS.replace(b"\r\n", b"\n"), err=b""),
+        dict(name="only whole names after two dashes", argv=["--output"], stdin=SAMPLE_EUC,
+             out=b"", err=b"'--output' unknown option\n" + USAGE, status=1),
+        dict(name="--NAME=VALUE is not taken", argv=["--output-type=sjis"],
+             err=b"'--output-type=sjis' unknown option\n" + USAGE, status=1),
+        dict(name="-- alone ends the options", argv=["--", "-x"], files={"-x": SAMPLE_SJIS},
+             out=SAMPLE_EUC, err=b""),
+        dict(name="-- with nothing after it reads standard input", argv=["--"],
+             stdin=SAMPLE_SJIS, out=SAMPLE_EUC, err=b""),
+        dict(name="lone - is standard input", argv=["-o", "utf8", "-"], stdin=SAMPLE_SJIS,
+             out=SAMPLE_SJIS.decode("cp932").replace("\r\n", "\n").encode(), err=b""),
+        dict(name="among other names", argv=["a.txt", "-", "a.txt"], files=a,
+             stdin=SAMPLE_SJIS, out=SAMPLE_EUC * 3, err=b""),
+        dict(name="/dev/stdin is read as a stream", argv=["/dev/stdin"], stdin=SAMPLE_SJIS,
+             out=SAMPLE_EUC, err=b""),
+        dict(name="a FIFO named waits for its writer", run=fifo_case),
         dict(name="-^ prints the version alone", argv=["-^"], err=VERSION, status=1),
         dict(name="help stops before converting", argv=["-d", "out", "a.txt", "-?"],
              files=dict(a, out=Dir()), out=b"", err=USAGE, status=1,

@@ -60,9 +60,19 @@ const parse_case cases[] = {
     {{"file.txt"}, 0, 0, 0, nullptr},
     {{"-?"}, '?', 0, '?', nullptr},
     {{"-help"}, '?', 0, '?', nullptr},
-    {{"--"}, '?', 0, '-', nullptr},
+    {{"--"}, option_end, 0, '-', nullptr},
     {{"--help"}, '?', 0, '-', nullptr},
-    {{"-"}, '?', 0, 0, nullptr},
+    {{"--version"}, '?', 0, '-', nullptr},
+    {{"--count"}, 'c', 0, 'c', nullptr},
+    {{"--depth", "3"}, 'd', 1, 3, nullptr},
+    {{"--ignore-case"}, 'i', 0, 'i', nullptr},
+    {{"--c"}, option_error, 0, 0, unknown},
+    {{"--numbers"}, option_error, 0, 0, unknown},
+    {{"--depth3"}, option_error, 0, 0, unknown},
+    {{"--depth=3"}, option_error, 0, 0, unknown},
+    {{"--helpme"}, option_error, 0, 0, unknown},
+    {{"--depth"}, option_error, 0, 0, no_argument},
+    {{"-"}, 0, 0, 0, nullptr},
     {{"-^"}, '?', 0, '^', nullptr},
     {{"-i"}, 'i', 0, 'i', nullptr},
     {{"-@"}, '@', 0, '@', nullptr},
@@ -132,6 +142,25 @@ TEST(scan_words, keeps_the_words_the_options_leave_in_order)
     EXPECT_STREQ(vector[4], "c");
     EXPECT_EQ(vector[5], nullptr);
     EXPECT_EQ(seen, "-n=110,0 -d=100,1 -and=97,0 -x=-7,0 ");
+}
+
+TEST(scan_words, keeps_every_word_after_two_dashes)
+{
+    std::vector<std::string> words = {"prog", "-n", "--", "-n", "--count", "-", "--"};
+    std::vector<char*> vector;
+    for (std::string& w : words)
+        vector.push_back(w.data());
+    vector.push_back(nullptr);
+    int options = 0;
+    int kept = scan_words(table_like_search, vector.data(),
+                          [&](int, const option_result&, const char*) { return ++options, false; });
+    EXPECT_EQ(options, 1);
+    ASSERT_EQ(kept, 5);
+    EXPECT_STREQ(vector[1], "-n");
+    EXPECT_STREQ(vector[2], "--count");
+    EXPECT_STREQ(vector[3], "-");
+    EXPECT_STREQ(vector[4], "--");
+    EXPECT_EQ(vector[5], nullptr);
 }
 
 TEST(parse_number, table)
