@@ -335,7 +335,7 @@ void search_files(search_run& run, searcher& s, work_item* item)
             continue;
         }
         if (run.settings.threads > 1 && status.size >= 2 * run.settings.piece_size &&
-            sizes_are_exact_fd(fd)) {
+            (node->exact_sizes >= 0 ? node->exact_sizes == 1 : sizes_are_exact_fd(fd))) {
             split_file(run, item, i, fd, status.size, s.label);
             break;
         }
@@ -402,10 +402,11 @@ void search_dir(search_run& run, searcher& s, work_item* item)
         child->listing = listing;
         child->own_listing = true;
         choose_entries(run, child);
-        // One file system gives exact sizes or not: asked once for a tree on one.
+        // One file system gives exact sizes or not: asked once for a tree on
+        // one, where it is entered, whether or not that directory holds files.
         if (node->exact_sizes >= 0 && node->device == child->device)
             child->exact_sizes = node->exact_sizes;
-        else if (!child->files.empty())
+        else
             child->exact_sizes = sizes_are_exact_fd(fd);
         // The child lives on as long as its items do.
         child->refs.fetch_add(1, std::memory_order_relaxed);
