@@ -124,7 +124,7 @@ void become_direct(line_printer& p)
     held.messages = std::move(p.messages);
     held.deferred_numbers = p.deferred_numbers;
     write_held(p.writer, *p.print, held, p.label.c_str(), p.number_base);
-    spare_keep(p.budget, p.spares, p.held.buffer, p.held_mapped, p.held.capacity);
+    spare_keep(p.budget, p.worker, p.held.buffer, p.held_mapped, p.held.capacity);
     p.held = no_stream;
     p.held_mapped = 0;
     p.messages.clear();
@@ -138,7 +138,7 @@ void adopt_spare(line_printer& p)
     char* data;
     size_t mapped;
     size_t touched;
-    if (!spare_take(p.budget, p.spares, &data, &mapped, &touched))
+    if (!spare_take(p.budget, p.worker, &data, &mapped, &touched))
         return;
     p.held.buffer = data;
     p.held.capacity = touched;
@@ -171,7 +171,7 @@ bool hold_room(line_printer& p, size_t need)
     if (p.held.buffer == nullptr)
         adopt_spare(p);
     size_t want = std::max(align_up(p.held.used + need), p.held.capacity);
-    if (want <= p.budget->bound && budget_hold(p.budget, p.spares, want - p.held.capacity)) {
+    if (want <= p.budget->bound && budget_hold(p.budget, want - p.held.capacity)) {
         if (want > p.held_mapped)
             grow_held(p, want);
         p.held.capacity = want;
@@ -296,12 +296,12 @@ void write_held_bytes(ordered_writer* writer, const print_settings& print,
 } // namespace
 
 void printer_open(line_printer* p, const print_settings* print, ordered_writer* writer,
-                  held_budget* budget, spare_buffers* spares)
+                  held_budget* budget, unsigned worker)
 {
     p->print = print;
     p->writer = writer;
     p->budget = budget;
-    p->spares = spares;
+    p->worker = worker;
     p->out = &writer->out;
 }
 

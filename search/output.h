@@ -63,7 +63,7 @@ struct line_printer {
     const print_settings* print = nullptr;
     ordered_writer* writer = nullptr;
     held_budget* budget = nullptr;
-    spare_buffers* spares = nullptr;  // the worker's
+    unsigned worker = 0;              // whose kept buffers it uses
     turn_slot* slot = nullptr;        // the item's; its turn says where output goes
     // Waits for the turn of slot; null: sleeps until then.
     void (*wait_turn)(void* context, turn_slot* slot) = nullptr;
@@ -88,7 +88,7 @@ struct line_printer {
 };
 
 void printer_open(line_printer* p, const print_settings* print, ordered_writer* writer,
-                  held_budget* budget, spare_buffers* spares);
+                  held_budget* budget, unsigned worker);
 void printer_close(line_printer* p);
 
 // Starts printing for the item of slot. base: where the count of lines

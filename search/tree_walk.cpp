@@ -72,15 +72,18 @@ constexpr size_t chunk_capacity = 128 * 1024;
 
 struct search_run;
 
-// What one thread owns: its reader and printer, its stack in the pool
-// (by its index), the buffers of held output it keeps.
+// What one thread owns: its reader and printer, and by its index its
+// stack in the pool and its list of kept buffers.
 struct worker_state {
     search_run* run = nullptr;
     unsigned index = 0;
     line_reader reader;
     line_printer printer;
-    spare_buffers spares;
     std::string path;  // scratch for the walk's paths
+    // The rest of a directory's subdirectories, made ready only once the
+    // one taken is listed: its entries come first, and later ones taken
+    // before them would hold their output all that while.
+    work_item* later = nullptr;
     std::vector<worker_thread*> started;  // joined by it
     // Its reader and printer for the item at the turn, done while its own
     // item waits for its turn; made when first needed.
@@ -256,13 +259,60 @@ void chain(work_item* a, work_item* b)
     a->ready_next = b;
 }
 
+// ---- order keys ----------------------------------------------------------------
+
+void set_keys(work_item* item, uint64_t lo, uint64_t hi)
+{
+    item->key = lo;
+    item->key_end = hi;
+}
+
+// The numbers after the item's own, for what it grows into.
+void room_after(const work_item* item, uint64_t* lo, uint64_t* hi)
+{
+    *hi = item->key_end;
+    *lo = item->key < *hi ? item->key + 1 : *hi;
+}
+
+// Where part at of n equal parts of [lo, hi) begins.
+uint64_t part_key(uint64_t lo, uint64_t hi, uint64_t at, uint64_t n)
+{
+    return lo + (hi - lo) / n * at;
+}
+
+// A node's files item and subdirectories item share [lo, hi). The files
+// item grows only when a file is cut into pieces; the subdirectories take
+// the rest, which deep trees need.
+void node_keys(work_item* files, work_item* dirs, uint64_t lo, uint64_t hi)
+{
+    if (files == nullptr || dirs == nullptr) {
+        set_keys(files != nullptr ? files : dirs, lo, hi);
+        return;
+    }
+    uint64_t files_width = (hi - lo) / 2;
+    uint64_t count = files->entries.last - files->entries.first;
+    if (count < (uint64_t{1} << 40) && files_width > count << 20)
+        files_width = count << 20;
+    set_keys(files, lo, lo + files_width);
+    set_keys(dirs, lo + files_width, hi);
+}
+
 void start_workers(worker_state& w);
 
 // By the owner of at: the chain first..last follows it in the output and
-// goes on top of the owner's stack, the earliest on top.
-void add_after(worker_state& w, work_item* at, work_item* first, work_item* last)
+// goes on top of the owner's stack, the earliest on top; and below it
+// later, linked already, when there is one.
+void add_after(worker_state& w, work_item* at, work_item* first, work_item* last,
+               work_item* later = nullptr)
 {
-    order_link_after(&at->slot, &first->slot, &last->slot);
+    if (first != nullptr)
+        order_link_after(&at->slot, &first->slot, &last->slot);
+    if (later != nullptr && first != nullptr)
+        last->ready_next = later;
+    if (first == nullptr)
+        first = last = later;
+    else if (later != nullptr)
+        last = later;
     if (pool_push(&w.run->pool, w.index, first, last))
         start_workers(w);
 }
@@ -284,20 +334,22 @@ void choose_entries(const search_run& run, dir_node* node)
     }
 }
 
-// The node's items, chained; false when it has none.
-bool node_items(dir_node* node, work_item** first, work_item** last)
+// The node's items, chained, with the order keys of [lo, hi); false when
+// it has none.
+bool node_items(dir_node* node, uint64_t lo, uint64_t hi, work_item** first, work_item** last)
 {
-    *first = *last = nullptr;
+    work_item* files = nullptr;
+    work_item* dirs = nullptr;
     if (!node->files.empty())
-        *first = *last = entries_item(wk_files, node, 0, node->files.size());
-    if (!node->dirs.empty()) {
-        work_item* dirs = entries_item(wk_dirs, node, 0, node->dirs.size());
-        if (*first == nullptr)
-            *first = dirs;
-        else
-            chain(*first, dirs);
-        *last = dirs;
-    }
+        files = entries_item(wk_files, node, 0, node->files.size());
+    if (!node->dirs.empty())
+        dirs = entries_item(wk_dirs, node, 0, node->dirs.size());
+    if (files != nullptr && dirs != nullptr)
+        chain(files, dirs);
+    *first = files != nullptr ? files : dirs;
+    *last = dirs != nullptr ? dirs : files;
+    if (*first != nullptr)
+        node_keys(files, dirs, lo, hi);
     return *first != nullptr;
 }
 
@@ -305,7 +357,7 @@ bool node_items(dir_node* node, work_item** first, work_item** last)
 
 // Files go in batches small enough to share among the workers, large
 // enough that taking them costs little; directories one by one. The rest
-// stays on the taker's stack, where others may take it.
+// goes on the taker's stack, where others may take it.
 void divide_entries(worker_state& w, work_item* item)
 {
     entry_range& range = item->entries;
@@ -318,8 +370,15 @@ void divide_entries(worker_state& w, work_item* item)
     if (take >= n)
         return;
     work_item* rest = entries_item(item->kind, range.node, range.first + take, range.last);
+    set_keys(rest, part_key(item->key, item->key_end, take, n), item->key_end);
+    item->key_end = rest->key;
     range.last = range.first + take;
-    add_after(w, item, rest, rest);
+    if (item->kind == wk_dirs) {
+        order_link_after(&item->slot, &rest->slot, &rest->slot);
+        w.later = rest;
+    } else {
+        add_after(w, item, rest, rest);
+    }
 }
 
 // A piece takes the next number and leaves the next piece.
@@ -335,6 +394,10 @@ void divide_piece(worker_state& w, work_item* item)
     }
     piece.hi = next;
     work_item* rest = piece_item(file, next);
+    uint64_t lo, hi;
+    room_after(item, &lo, &hi);
+    set_keys(rest, lo, hi);
+    item->key_end = lo;
     add_after(w, item, rest, rest);
 }
 
@@ -367,9 +430,14 @@ void split_file(worker_state& w, work_item* item, size_t at, int fd, int64_t siz
     work_item* pieces = piece_item(file, 0);
     work_item* last = pieces;
     entry_range& range = item->entries;
+    uint64_t lo, hi;
+    room_after(item, &lo, &hi);
+    set_keys(pieces, lo, hi);
     if (at + 1 < range.last) {
         last = entries_item(wk_files, range.node, at + 1, range.last);
         chain(pieces, last);
+        set_keys(pieces, lo, lo + (hi - lo) / 2);
+        set_keys(last, pieces->key_end, hi);
     }
     range.last = at + 1;
     add_after(w, item, pieces, last);
@@ -510,15 +578,23 @@ void search_dir(worker_state& w, work_item* item)
         child->fd_users.fetch_add(1, std::memory_order_relaxed);
         work_item* first;
         work_item* last;
-        if (node_items(child, &first, &last))
-            add_after(w, item, first, last);
+        uint64_t lo, hi;
+        room_after(item, &lo, &hi);
+        if (node_items(child, lo, hi, &first, &last))
+            add_after(w, item, first, last, w.later);
+        else if (w.later != nullptr)
+            add_after(w, item, nullptr, nullptr, w.later);
         done_with_fd(child);
         release_node(child);
-    } else if (d.handle != nullptr) {
-        listing_close(d.handle);
-    } else if (d.fd >= 0) {
-        close_fd(d.fd);
+    } else {
+        if (d.handle != nullptr)
+            listing_close(d.handle);
+        else if (d.fd >= 0)
+            close_fd(d.fd);
+        if (w.later != nullptr)
+            add_after(w, item, nullptr, nullptr, w.later);
     }
+    w.later = nullptr;
     printer_end(w.printer, &item->result.held, &item->result.failed);
     release_node(node);
 }
@@ -617,6 +693,10 @@ void read_chunk(worker_state& w, work_item* item)
     item->chunk = chunk_text{file, text, cut, err, file->pieces++, at_end};
     if (!at_end) {
         work_item* next = stream_item(wk_reader, file);
+        uint64_t lo, hi;
+        room_after(item, &lo, &hi);
+        set_keys(next, lo, hi);
+        item->key_end = lo;
         add_after(w, item, next, next);
     }
 }
@@ -710,8 +790,7 @@ void commit_item(void* context, turn_slot* slot)
         run.incomplete |= item->result.failed;
     }
     const held_output& held = item->result.held;
-    spare_buffers* home = &run.workers[worker_of(item)].spares;
-    spare_return(&run.budget, home, held.data, held.mapped, held.capacity);
+    spare_return(&run.budget, worker_of(item), held.data, held.mapped, held.capacity);
     run.budget.done_waiting.fetch_sub(1);
     if (file != nullptr)
         release_file(file);
@@ -731,7 +810,7 @@ bool may_begin(void* context)
 
 // ---- the workers ------------------------------------------------------------------
 
-void open_worker(search_run& run, worker_state& w, unsigned index, spare_buffers* spares);
+void open_worker(search_run& run, worker_state& w, unsigned index);
 
 void finish_item(search_run& run, work_item* item)
 {
@@ -751,7 +830,7 @@ void wait_for_turn(void* context, turn_slot* slot)
         while (work_item* item = pool_take_turn(pool, w.index)) {
             if (w.nested == nullptr) {
                 w.nested.reset(new worker_state);
-                open_worker(*w.run, *w.nested, w.index, &w.spares);
+                open_worker(*w.run, *w.nested, w.index);
             }
             divide_item(*w.nested, item);
             do_item(*w.nested, item);
@@ -811,13 +890,13 @@ void open_run(search_run& run, const search_settings& settings)
     }
 }
 
-void open_worker(search_run& run, worker_state& w, unsigned index, spare_buffers* spares)
+void open_worker(search_run& run, worker_state& w, unsigned index)
 {
     w.run = &run;
     w.index = index;
     reader_open(&w.reader, run.settings.tokens, (run.settings.flags & sf_ignore_case) != 0,
                 run.settings.threads > 1);
-    printer_open(&w.printer, &run.print, &run.writer, &run.budget, spares);
+    printer_open(&w.printer, &run.print, &run.writer, &run.budget, index);
     w.printer.wait_turn = wait_for_turn;
     w.printer.wait_context = &w;
 }
@@ -835,16 +914,15 @@ void open_workers(search_run& run)
 {
     run.workers.reset(new worker_state[run.settings.threads]);
     for (unsigned i = 0; i < run.settings.threads; ++i)
-        open_worker(run, run.workers[i], i, &run.workers[i].spares);
+        open_worker(run, run.workers[i], i);
 }
 
 void close_workers(search_run& run)
 {
-    for (unsigned i = 0; i < run.settings.threads; ++i) {
+    for (unsigned i = 0; i < run.settings.threads; ++i)
         close_worker(run.workers[i]);
-        spares_close(&run.budget, &run.workers[i].spares);
-    }
     run.workers.reset();
+    budget_close(&run.budget);
 }
 
 search_outcome run_items(search_run& run, work_item* first, work_item* last)
@@ -912,7 +990,7 @@ search_outcome walk_snapshot(const search_settings& settings, const dir_snapshot
     top->fd_users.store(1);
     work_item* first;
     work_item* last;
-    bool any = node_items(top, &first, &last);
+    bool any = node_items(top, 0, key_all, &first, &last);
     done_with_fd(top);
     release_node(top);
     return any ? run_items(run, first, last) : search_outcome{0, false};

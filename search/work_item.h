@@ -62,10 +62,19 @@ struct item_result {
     bool failed = false;   // something could not be searched
 };
 
+// Order keys: the items an item grows into, and theirs, own the numbers
+// of [key, key_end), in output order; the item itself is at key. They are
+// split as the work grows (a directory's share among its entries), and
+// only guide which work is taken first: where they run out, items share a
+// key, and the output is the same.
+constexpr uint64_t key_all = UINT64_MAX;
+
 struct work_item {
     turn_slot slot;
     work_item* ready_next = nullptr;     // below it in a worker's stack of ready work
     std::atomic<uint16_t> worker{0};     // whose stack it is in, then who took it
+    uint64_t key = 0;
+    uint64_t key_end = key_all;
     uint8_t kind = wk_files;
     union {
         entry_range entries{};

@@ -31,15 +31,23 @@ void unlock(pool_stack* stack)
     stack->locked.store(false, std::memory_order_release);
 }
 
-// The top of the stack, when there is one and any will do or it has the turn.
-work_item* pop_from(pool_stack* stack, bool any)
+// Under the stack's lock.
+void set_top(pool_stack* stack, work_item* top)
+{
+    stack->top_key.store(top != nullptr ? top->key : key_all, std::memory_order_relaxed);
+    stack->top.store(top);
+}
+
+// The top of the stack, when there is one and any will do or it has the
+// turn; and when it comes no later than key before.
+work_item* pop_from(pool_stack* stack, bool any, uint64_t before = key_all)
 {
     if (stack->top.load() == nullptr)
         return nullptr;
     lock(stack);
     work_item* item = stack->top.load(std::memory_order_relaxed);
-    if (item != nullptr && (any || order_has_turn(&item->slot)))
-        stack->top.store(item->ready_next);
+    if (item != nullptr && (any || order_has_turn(&item->slot)) && item->key <= before)
+        set_top(stack, item->ready_next);
     else
         item = nullptr;
     unlock(stack);
@@ -64,7 +72,7 @@ work_item* take_turn_item(work_pool* pool)
     if (item != nullptr && !order_has_turn(&item->slot))
         item = nullptr;
     if (item != nullptr && above == nullptr)
-        stack->top.store(item->ready_next);
+        set_top(stack, item->ready_next);
     else if (item != nullptr)
         above->ready_next = item->ready_next;
     unlock(stack);
@@ -89,8 +97,6 @@ bool work_in_sight(const work_pool* pool)
 {
     if (pool->turn_item.load() != nullptr)
         return true;
-    if (pool->stacks[pool->head_worker.load()].top.load() != nullptr)
-        return true;
     if (!ahead_allowed(pool))
         return false;
     for (unsigned i = 0; i < pool->workers; ++i)
@@ -99,32 +105,44 @@ bool work_in_sight(const work_pool* pool)
     return false;
 }
 
-// Own work first, while work ahead of its turn may begin or the worker is
-// at the turn; then the item at the turn; then the work next to it; then,
-// for a worker whose own work is gone, any.
+// The stack whose top is earliest; the worker's own among equals.
+unsigned earliest_stack(const work_pool* pool, unsigned worker)
+{
+    unsigned best = worker;
+    uint64_t best_key = pool->stacks[worker].top_key.load(std::memory_order_relaxed);
+    for (unsigned i = 0; i < pool->workers; ++i) {
+        uint64_t key = pool->stacks[i].top_key.load(std::memory_order_relaxed);
+        if (key < best_key) {
+            best = i;
+            best_key = key;
+        }
+    }
+    return best;
+}
+
+// The earliest ready item, while work ahead of its turn may begin; else
+// only the item at the turn.
 work_item* try_take(work_pool* pool, unsigned worker, unsigned* from)
 {
-    const bool ahead = ahead_allowed(pool);
-    const unsigned head = pool->head_worker.load();
-    pool_stack* own = &pool->stacks[worker];
-    *from = worker;
-    if (work_item* item = pop_from(own, ahead || head == worker))
-        return item;
-    *from = head;
-    if (work_item* item = take_turn_item(pool))
-        return item;
-    if (head != worker)
-        if (work_item* item = pop_from(&pool->stacks[head], true))
+    if (!ahead_allowed(pool)) {
+        *from = worker;
+        if (work_item* item = pop_from(&pool->stacks[worker], false))
             return item;
-    if (!ahead || own->top.load() != nullptr)
-        return nullptr;
-    for (unsigned i = 1; i < pool->workers; ++i) {
-        *from = (head + i) % pool->workers;
-        if (*from != worker)
-            if (work_item* item = pop_from(&pool->stacks[*from], true))
-                return item;
+        *from = pool->head_worker.load();
+        return take_turn_item(pool);
     }
-    return nullptr;
+    // Nothing later than its own top: a worker's stack stays in order
+    // under the work it does, so that its top is its earliest.
+    for (int tries = 0; tries < 4; ++tries) {
+        const uint64_t own = pool->stacks[worker].top_key.load(std::memory_order_relaxed);
+        *from = earliest_stack(pool, worker);
+        if (work_item* item = pop_from(&pool->stacks[*from], true, own))
+            return item;
+        if (!work_in_sight(pool))
+            break;
+    }
+    *from = pool->head_worker.load();
+    return take_turn_item(pool);
 }
 
 bool start_wanted(work_pool* pool, unsigned worker)
@@ -138,7 +156,7 @@ work_item* taken(work_pool* pool, unsigned worker, unsigned from, work_item* ite
     item->worker.store(static_cast<uint16_t>(worker | pool_taken), std::memory_order_relaxed);
     // More where it came from: the next sleeper may take it.
     if (pool->stacks[from].top.load() != nullptr && pool->sleeping.load() != 0 &&
-        (from == pool->head_worker.load() || ahead_allowed(pool)))
+        ahead_allowed(pool))
         wake_one(pool);
     *start = start_wanted(pool, worker);
     return item;
@@ -179,7 +197,7 @@ void pool_seed(work_pool* pool, work_item* first, work_item* last)
         x->worker.store(0, std::memory_order_relaxed);
     last->worker.store(0, std::memory_order_relaxed);
     last->ready_next = nullptr;
-    pool->stacks[0].top.store(first);
+    set_top(&pool->stacks[0], first);
 }
 
 bool pool_push(work_pool* pool, unsigned worker, work_item* first, work_item* last)
@@ -192,10 +210,9 @@ bool pool_push(work_pool* pool, unsigned worker, work_item* first, work_item* la
     pool_stack* stack = &pool->stacks[worker];
     lock(stack);
     last->ready_next = stack->top.load(std::memory_order_relaxed);
-    stack->top.store(first);
+    set_top(stack, first);
     unlock(stack);
-    if (pool->sleeping.load() != 0 &&
-        (pool->head_worker.load() == worker || ahead_allowed(pool)))
+    if (pool->sleeping.load() != 0 && ahead_allowed(pool))
         wake_one(pool);
     return start_wanted(pool, worker);
 }

@@ -3,19 +3,18 @@
 //
 // Each worker has a stack of ready items, the earliest in the output on
 // top: it pushes what its work grows into (a directory's entries, the
-// next piece of a file) and takes from its top, so that alone it works in
-// output order. A worker with nothing of its own takes the top of another
-// stack, first that of the worker at the turn, whose top is the work that
-// is written next: threads help where output is awaited, and what they
-// hold waits little. Each stack has a lock of its own, taken for a push
-// or a take and held for a few instructions.
+// next piece of a file). A worker takes the earliest top of all the
+// stacks, by their order keys, which is mostly its own: so the threads
+// work together where the output is awaited, and what they hold waits
+// little. Each stack has a lock of its own, taken for a push or a take
+// and held for a few instructions; the keys of the tops are read without
+// it.
 //
-// While the held budget allows no work ahead of its turn, a worker takes
-// its own only when it is at the turn, and else helps there. Whatever a
-// stack holds, the item at the turn is found in it and taken. A worker
-// with nothing it may take spins a while, then sleeps; it is woken only
-// when work it may take appears, and each that wakes and finds more wakes
-// the next.
+// While the held budget allows no work ahead of its turn, only the item
+// at the turn is taken; whatever a stack holds, it is found there. A
+// worker with nothing it may take spins a while, then sleeps; it is woken
+// only when work it may take appears, and each that wakes and finds more
+// wakes the next.
 #pragma once
 
 #include "search/work_item.h"
@@ -28,6 +27,7 @@ namespace search {
 struct pool_stack {
     alignas(64) std::atomic<bool> locked{false};
     std::atomic<work_item*> top{nullptr};  // readable without the lock, for a glance
+    std::atomic<uint64_t> top_key{key_all};  // the top's order key; key_all when empty
     // The item its worker waits on for its turn, with its held output at
     // the budget; the writer asks it to look when the item at the turn
     // is in its stack.
