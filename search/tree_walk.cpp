@@ -98,6 +98,7 @@ struct search_run {
     held_budget budget;
     work_pool pool;
     std::unique_ptr<worker_state[]> workers;
+    std::unique_ptr<item_store[]> stores;  // one per worker
     bool output_regular = false;
     uint64_t output_device = 0;
     uint64_t output_inode = 0;
@@ -198,9 +199,10 @@ void done_with_fd(dir_node* node)
     node->dirs = {};
 }
 
-work_item* entries_item(uint8_t kind, dir_node* node, size_t first, size_t last)
+work_item* entries_item(search_run& run, unsigned worker, uint8_t kind, dir_node* node,
+                        size_t first, size_t last)
 {
-    auto item = new work_item;
+    work_item* item = item_new(run.stores.get(), worker);
     item->kind = kind;
     item->entries = entry_range{node, first, last};
     node->refs.fetch_add(1, std::memory_order_relaxed);
@@ -208,18 +210,18 @@ work_item* entries_item(uint8_t kind, dir_node* node, size_t first, size_t last)
     return item;
 }
 
-work_item* piece_item(file_record* file, int64_t lo)
+work_item* piece_item(search_run& run, unsigned worker, file_record* file, int64_t lo)
 {
-    auto item = new work_item;
+    work_item* item = item_new(run.stores.get(), worker);
     item->kind = wk_piece;
     item->piece = piece_range{file, lo, -1, 0};
     file->refs.fetch_add(1, std::memory_order_relaxed);
     return item;
 }
 
-work_item* stream_item(uint8_t kind, file_record* file)
+work_item* stream_item(search_run& run, unsigned worker, uint8_t kind, file_record* file)
 {
-    auto item = new work_item;
+    work_item* item = item_new(run.stores.get(), worker);
     item->kind = kind;
     item->stream = stream_read{file};
     file->refs.fetch_add(1, std::memory_order_relaxed);
@@ -336,14 +338,15 @@ void choose_entries(const search_run& run, dir_node* node)
 
 // The node's items, chained, with the order keys of [lo, hi); false when
 // it has none.
-bool node_items(dir_node* node, uint64_t lo, uint64_t hi, work_item** first, work_item** last)
+bool node_items(search_run& run, unsigned worker, dir_node* node, uint64_t lo, uint64_t hi,
+                work_item** first, work_item** last)
 {
     work_item* files = nullptr;
     work_item* dirs = nullptr;
     if (!node->files.empty())
-        files = entries_item(wk_files, node, 0, node->files.size());
+        files = entries_item(run, worker, wk_files, node, 0, node->files.size());
     if (!node->dirs.empty())
-        dirs = entries_item(wk_dirs, node, 0, node->dirs.size());
+        dirs = entries_item(run, worker, wk_dirs, node, 0, node->dirs.size());
     if (files != nullptr && dirs != nullptr)
         chain(files, dirs);
     *first = files != nullptr ? files : dirs;
@@ -369,7 +372,8 @@ void divide_entries(worker_state& w, work_item* item)
     }
     if (take >= n)
         return;
-    work_item* rest = entries_item(item->kind, range.node, range.first + take, range.last);
+    work_item* rest =
+        entries_item(*w.run, w.index, item->kind, range.node, range.first + take, range.last);
     set_keys(rest, part_key(item->key, item->key_end, take, n), item->key_end);
     item->key_end = rest->key;
     range.last = range.first + take;
@@ -393,7 +397,7 @@ void divide_piece(worker_state& w, work_item* item)
         return;
     }
     piece.hi = next;
-    work_item* rest = piece_item(file, next);
+    work_item* rest = piece_item(*w.run, w.index, file, next);
     uint64_t lo, hi;
     room_after(item, &lo, &hi);
     set_keys(rest, lo, hi);
@@ -427,14 +431,14 @@ void split_file(worker_state& w, work_item* item, size_t at, int fd, int64_t siz
     file->fd = fd;
     file->own_fd = true;
     file->size = size;
-    work_item* pieces = piece_item(file, 0);
+    work_item* pieces = piece_item(*w.run, w.index, file, 0);
     work_item* last = pieces;
     entry_range& range = item->entries;
     uint64_t lo, hi;
     room_after(item, &lo, &hi);
     set_keys(pieces, lo, hi);
     if (at + 1 < range.last) {
-        last = entries_item(wk_files, range.node, at + 1, range.last);
+        last = entries_item(*w.run, w.index, wk_files, range.node, at + 1, range.last);
         chain(pieces, last);
         set_keys(pieces, lo, lo + (hi - lo) / 2);
         set_keys(last, pieces->key_end, hi);
@@ -580,7 +584,7 @@ void search_dir(worker_state& w, work_item* item)
         work_item* last;
         uint64_t lo, hi;
         room_after(item, &lo, &hi);
-        if (node_items(child, lo, hi, &first, &last))
+        if (node_items(*w.run, w.index, child, lo, hi, &first, &last))
             add_after(w, item, first, last, w.later);
         else if (w.later != nullptr)
             add_after(w, item, nullptr, nullptr, w.later);
@@ -692,7 +696,7 @@ void read_chunk(worker_state& w, work_item* item)
     item->kind = wk_chunk;
     item->chunk = chunk_text{file, text, cut, err, file->pieces++, at_end};
     if (!at_end) {
-        work_item* next = stream_item(wk_reader, file);
+        work_item* next = stream_item(*w.run, w.index, wk_reader, file);
         uint64_t lo, hi;
         room_after(item, &lo, &hi);
         set_keys(next, lo, hi);
@@ -794,7 +798,7 @@ void commit_item(void* context, turn_slot* slot)
     run.budget.done_waiting.fetch_sub(1);
     if (file != nullptr)
         release_file(file);
-    delete item;
+    item_free(run.stores.get(), item);
 }
 
 void turn_moved(void* context, turn_slot* head)
@@ -882,6 +886,7 @@ void open_run(search_run& run, const search_settings& settings)
     if (run.settings.threads < 1)
         run.settings.threads = 1;
     run.print.flags = settings.flags;
+    run.stores.reset(new item_store[run.settings.threads]);
     file_status out;
     if (query_status_fd(fd_stdout, &out) && (out.mode & mode_regular) != 0) {
         run.output_regular = true;
@@ -940,6 +945,7 @@ search_outcome run_items(search_run& run, work_item* first, work_item* last)
     pool_seed(&run.pool, first, last);
     work(run.workers[0]);
     close_workers(run);
+    stores_close(run.stores.get(), run.settings.threads);
     pool_close(&run.pool);
     writer_close(&run.writer);
     return search_outcome{run.matches, run.incomplete};
@@ -990,7 +996,7 @@ search_outcome walk_snapshot(const search_settings& settings, const dir_snapshot
     top->fd_users.store(1);
     work_item* first;
     work_item* last;
-    bool any = node_items(top, 0, key_all, &first, &last);
+    bool any = node_items(run, 0, top, 0, key_all, &first, &last);
     done_with_fd(top);
     release_node(top);
     return any ? run_items(run, first, last) : search_outcome{0, false};
@@ -1017,11 +1023,11 @@ search_outcome search_input(const search_settings& settings)
         // Read at offsets by several workers; left where a reader in
         // sequence would leave it.
         file->size = status.size;
-        first = piece_item(file, offset);
+        first = piece_item(run, 0, file, offset);
         run.input = file;
         file->refs.fetch_add(1);
     } else {
-        first = stream_item(threaded && !regular ? wk_reader : wk_stream, file);
+        first = stream_item(run, 0, threaded && !regular ? wk_reader : wk_stream, file);
     }
     search_outcome outcome = run_items(run, first, first);
     if (run.input != nullptr) {

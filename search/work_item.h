@@ -73,6 +73,7 @@ struct work_item {
     turn_slot slot;
     work_item* ready_next = nullptr;     // below it in a worker's stack of ready work
     std::atomic<uint16_t> worker{0};     // whose stack it is in, then who took it
+    uint16_t maker = 0;                  // whose store it comes from
     uint64_t key = 0;
     uint64_t key_end = key_all;
     uint8_t kind = wk_files;
@@ -86,5 +87,22 @@ struct work_item {
 
     work_item() { slot.work = this; }
 };
+
+// Items are made and freed many times a millisecond, and freed by the
+// writer, not their maker: an allocator would have the threads take turns
+// at its locks. Each worker keeps a store of the items it made; the writer
+// gives a freed one back to its maker's without a lock.
+struct item_store {
+    alignas(64) std::atomic<void*> returned{nullptr};  // freed by the writer
+    std::atomic<unsigned> returned_count{0};
+    void* kept = nullptr;  // the maker's own
+};
+
+// A new item from worker's store.
+work_item* item_new(item_store* stores, unsigned worker);
+// By the writer: the item back to its maker's store.
+void item_free(item_store* stores, work_item* item);
+// Frees what the stores keep, once the search is over.
+void stores_close(item_store* stores, unsigned workers);
 
 } // namespace search
