@@ -964,7 +964,7 @@ int match_any(const name_list* patterns, const char* name)
 unsigned default_threads()
 {
     unsigned n = usable_processors();
-    return n < 1 ? 1 : n > 16 ? 16 : n;
+    return n < 1 ? 1 : n > 8 ? 8 : n;
 }
 
 search_outcome walk_snapshot(const search_settings& settings, const dir_snapshot* snapshot,
