@@ -59,6 +59,67 @@ name_list* add_pattern(name_list* list, int, const char* text)
     return list_insert(list, node, pattern_cmp);
 }
 
+namespace {
+
+// The flag a letter option sets; 0 for the others.
+uint16_t flag_of(int code)
+{
+    switch (code) {
+    case 'i':
+        return sf_ignore_case;
+    case 'l':
+        return sf_list_file;
+    case '@':
+        return sf_go_symlink;
+    case 'n':
+        return sf_number;
+    case 'c':
+        return sf_count;
+    default:
+        return 0;
+    }
+}
+
+// Takes the setting of one option, whose last word is *read; true when
+// that word stays for the expression.
+bool take_option(int code, const option_result& result, char** read)
+{
+    switch (code) {
+    case 0:
+    case 'a':
+    case 'o':
+    case '!':
+        return true;
+    case 'f':
+        file_patterns = add_pattern(file_patterns, 'f', result.word);
+        break;
+    case 's':
+        skip_patterns = add_pattern(skip_patterns, 's', result.word);
+        break;
+    case 'd':
+        depth_limit = result.value;
+        break;
+    case 'j':
+        if (result.value < 0) {
+            print_message("Bad count '%s'.\n", read[-1]);
+            usage_exit('h', 2);
+        }
+        job_count = result.value;
+        break;
+    case '?':
+        usage_exit(result.value, 0);
+    case option_error:
+        print_message(result.word, *read);
+        usage_exit('h', 2);
+    default:
+        search_flags |= flag_of(code);
+        break;
+    }
+    return false;
+}
+
+} // namespace
+
 int scan_options(int count, char** vector)
 {
     (void)count;
@@ -70,52 +131,9 @@ int scan_options(int count, char** vector)
         option_result result{};
         int code = parse_option(option_table, read, &result);
         read += result.used;
-        switch (code) {
-        case 0:
-        case 'a':
-        case 'o':
-        case '!':
+        if (take_option(code, result, read)) {
             *write++ = *read;
             ++kept;
-            break;
-        case 'f':
-            file_patterns = add_pattern(file_patterns, 'f', result.word);
-            break;
-        case 's':
-            skip_patterns = add_pattern(skip_patterns, 's', result.word);
-            break;
-        case 'd':
-            depth_limit = result.value;
-            break;
-        case 'j':
-            if (result.value < 0) {
-                print_message("Bad count '%s'.\n", read[-1]);
-                usage_exit('h', 2);
-            }
-            job_count = result.value;
-            break;
-        case 'i':
-            search_flags |= sf_ignore_case;
-            break;
-        case 'l':
-            search_flags |= sf_list_file;
-            break;
-        case '@':
-            search_flags |= sf_go_symlink;
-            break;
-        case 'n':
-            search_flags |= sf_number;
-            break;
-        case 'c':
-            search_flags |= sf_count;
-            break;
-        case '?':
-            usage_exit(result.value, 0);
-        case option_error:
-            print_message(result.word, *read);
-            usage_exit('h', 2);
-        default:
-            break;
         }
         ++read;
     }
