@@ -80,10 +80,6 @@ struct worker_state {
     line_reader reader;
     line_printer printer;
     std::string path;  // scratch for the walk's paths
-    // The rest of a directory's subdirectories, made ready only once the
-    // one taken is listed: its entries come first, and later ones taken
-    // before them would hold their output all that while.
-    work_item* later = nullptr;
     std::vector<worker_thread*> started;  // joined by it
     // Its reader and printer for the item at the turn, done while its own
     // item waits for its turn; made when first needed.
@@ -302,19 +298,10 @@ void node_keys(work_item* files, work_item* dirs, uint64_t lo, uint64_t hi)
 void start_workers(worker_state& w);
 
 // By the owner of at: the chain first..last follows it in the output and
-// goes on top of the owner's stack, the earliest on top; and below it
-// later, linked already, when there is one.
-void add_after(worker_state& w, work_item* at, work_item* first, work_item* last,
-               work_item* later = nullptr)
+// goes on top of the owner's stack, the earliest on top.
+void add_after(worker_state& w, work_item* at, work_item* first, work_item* last)
 {
-    if (first != nullptr)
-        order_link_after(&at->slot, &first->slot, &last->slot);
-    if (later != nullptr && first != nullptr)
-        last->ready_next = later;
-    if (first == nullptr)
-        first = last = later;
-    else if (later != nullptr)
-        last = later;
+    order_link_after(&at->slot, &first->slot, &last->slot);
     if (pool_push(&w.run->pool, w.index, first, last))
         start_workers(w);
 }
@@ -377,12 +364,7 @@ void divide_entries(worker_state& w, work_item* item)
     set_keys(rest, part_key(item->key, item->key_end, take, n), item->key_end);
     item->key_end = rest->key;
     range.last = range.first + take;
-    if (item->kind == wk_dirs) {
-        order_link_after(&item->slot, &rest->slot, &rest->slot);
-        w.later = rest;
-    } else {
-        add_after(w, item, rest, rest);
-    }
+    add_after(w, item, rest, rest);
 }
 
 // A piece takes the next number and leaves the next piece.
@@ -585,20 +567,14 @@ void search_dir(worker_state& w, work_item* item)
         uint64_t lo, hi;
         room_after(item, &lo, &hi);
         if (node_items(*w.run, w.index, child, lo, hi, &first, &last))
-            add_after(w, item, first, last, w.later);
-        else if (w.later != nullptr)
-            add_after(w, item, nullptr, nullptr, w.later);
+            add_after(w, item, first, last);
         done_with_fd(child);
         release_node(child);
-    } else {
-        if (d.handle != nullptr)
-            listing_close(d.handle);
-        else if (d.fd >= 0)
-            close_fd(d.fd);
-        if (w.later != nullptr)
-            add_after(w, item, nullptr, nullptr, w.later);
+    } else if (d.handle != nullptr) {
+        listing_close(d.handle);
+    } else if (d.fd >= 0) {
+        close_fd(d.fd);
     }
-    w.later = nullptr;
     printer_end(w.printer, &item->result.held, &item->result.failed);
     release_node(node);
 }
