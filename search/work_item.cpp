@@ -44,7 +44,7 @@ work_item* item_new(item_store* stores, unsigned worker)
     if (memory == nullptr)
         memory = ::operator new(sizeof(work_item));
     auto item = new (memory) work_item;
-    item->maker = static_cast<uint16_t>(worker);
+    item->maker = worker;
     return item;
 }
 

@@ -72,8 +72,8 @@ constexpr uint64_t key_all = UINT64_MAX;
 struct work_item {
     turn_slot slot;
     work_item* ready_next = nullptr;     // below it in a worker's stack of ready work
-    std::atomic<uint16_t> worker{0};     // whose stack it is in, then who took it
-    uint16_t maker = 0;                  // whose store it comes from
+    std::atomic<uint32_t> worker{0};     // whose stack it is in, then who took it
+    uint32_t maker = 0;                  // whose store it comes from
     uint64_t key = 0;
     uint64_t key_end = key_all;
     uint8_t kind = wk_files;

@@ -153,7 +153,7 @@ bool start_wanted(work_pool* pool, unsigned worker)
 
 work_item* taken(work_pool* pool, unsigned worker, unsigned from, work_item* item, bool* start)
 {
-    item->worker.store(static_cast<uint16_t>(worker | pool_taken), std::memory_order_relaxed);
+    item->worker.store(worker | pool_taken, std::memory_order_relaxed);
     // More where it came from: the next sleeper may take it.
     if (pool->stacks[from].top.load() != nullptr && pool->sleeping.load() != 0 &&
         ahead_allowed(pool))
@@ -203,7 +203,7 @@ void pool_seed(work_pool* pool, work_item* first, work_item* last)
 bool pool_push(work_pool* pool, unsigned worker, work_item* first, work_item* last)
 {
     for (work_item* x = first;; x = x->ready_next) {
-        x->worker.store(static_cast<uint16_t>(worker), std::memory_order_relaxed);
+        x->worker.store(worker, std::memory_order_relaxed);
         if (x == last)
             break;
     }
@@ -249,7 +249,7 @@ void pool_turn_moved(work_pool* pool, const work_item* head)
         pool->wake_word.notify_all();
         return;
     }
-    uint16_t worker = head->worker.load(std::memory_order_relaxed);
+    uint32_t worker = head->worker.load(std::memory_order_relaxed);
     pool->head_worker.store(worker & ~pool_taken);
     pool->turn_item.store((worker & pool_taken) != 0 ? nullptr : const_cast<work_item*>(head));
     if (pool->turn_item.load() != nullptr)
@@ -273,7 +273,7 @@ work_item* pool_take_turn(work_pool* pool, unsigned worker)
 {
     work_item* item = take_turn_item(pool);
     if (item != nullptr)
-        item->worker.store(static_cast<uint16_t>(worker | pool_taken), std::memory_order_relaxed);
+        item->worker.store(worker | pool_taken, std::memory_order_relaxed);
     return item;
 }
 

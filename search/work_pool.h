@@ -49,7 +49,7 @@ struct work_pool {
 };
 
 // work_item::worker of an item taken.
-constexpr uint16_t pool_taken = 0x8000;
+constexpr uint32_t pool_taken = 0x80000000;
 
 inline unsigned worker_of(const work_item* item)
 {
