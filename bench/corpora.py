@@ -17,6 +17,8 @@
 - A directory of empty files for the walk.
 - A tree of small files cut from the header text, for searches over many
   files.
+- The archive-shaped tree: an archive of real texts, each two directories
+  below its neighbours, unpacked once and copied into several directories.
 
 Each file is written under a temporary name and renamed when complete; a
 small stamp beside it records the parameters, so a second run reuses it.
@@ -30,6 +32,7 @@ import math
 import os
 import random
 import shutil
+import subprocess
 
 GENERATOR_VERSION = 1
 PROSE_VERSION = 1
@@ -499,6 +502,29 @@ def small_file_tree(directory, source, count, seed=20261225):
                 at = end + 1
                 made += 1
         top += 1
+    os.replace(tmp, directory)
+    _stamp(directory, params)
+
+
+def archive_tree(directory, archive, copies):
+    """The texts of archive (a tar file, compressed or not) unpacked into
+    directory/copy00, then copied to copy01 ... up to copies directories:
+    many files in deep and narrow directories, as a text archive keeps them."""
+    params = {"kind": "archive-tree", "archive": os.path.abspath(archive),
+              "archive_bytes": os.path.getsize(archive), "copies": copies,
+              "version": GENERATOR_VERSION}
+    if os.path.isdir(directory) and _fresh(directory, params):
+        return
+    if os.path.isdir(directory):
+        shutil.rmtree(directory)
+    tmp = directory.rstrip("/") + ".tmp"
+    if os.path.isdir(tmp):
+        shutil.rmtree(tmp)
+    first = os.path.join(tmp, "copy00")
+    os.makedirs(first)
+    subprocess.run(["tar", "-xf", os.path.abspath(archive), "-C", first], check=True)
+    for i in range(1, copies):
+        shutil.copytree(first, os.path.join(tmp, "copy%02d" % i), symlinks=True)
     os.replace(tmp, directory)
     _stamp(directory, params)
 

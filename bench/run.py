@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Benchmark rpsearch and jtconv against the tools users compare them with.
 
-    python3 bench/run.py [--quick] [--build DIR] [--runs N] [--json FILE]
+    python3 bench/run.py [--quick] [--build DIR] [--runs N] [--json FILE] [--only PARTS]
 
 Installs missing peers (as root), builds the Release programs (or takes them
 from --build DIR), generates the corpora under bench/corpus/, checks that
@@ -10,7 +10,8 @@ Markdown tables of medians and ratios (ours / peer) with the targets marked.
 Progress goes to standard error, the tables to standard output.
 
 Every timed run is one process started with posix_spawn and reaped with
-wait4: wall time from the spawn to the reap. Peak RSS comes from GNU time
+wait4: wall time from the spawn to the reap, and the child's system time
+and voluntary context switches from wait4's rusage. Peak RSS comes from GNU time
 on two untimed runs of each tool (the warm-up and one after the timed
 rounds); the larger is reported. Output goes to a new regular file (the old
 one removed before the clock starts), never to /dev/null, which GNU grep
@@ -173,6 +174,8 @@ class Run:
         self.times = []
         self.rss = []
         self.cpu = []
+        self.sys = []    # system seconds
+        self.nvcsw = []  # voluntary context switches
         self.status = None
         self.stderr = b""
         self.summary = None
@@ -185,7 +188,7 @@ TIME = None   # GNU time, for peak RSS; found in main()
 def run_once(run, sink, with_rss=False):
     """One run; output to sink, errors to sink + '.err'.
 
-    Returns (wall seconds, peak RSS KiB or None, CPU seconds, exit status).
+    Returns (wall seconds, peak RSS KiB or None, rusage, exit status).
     A child of posix_spawn shares this process's memory until it execs, so
     its ru_maxrss would hold this script's own peak: the peak RSS is taken
     from GNU time (whose own start-up is below 1 MiB) on the untimed runs
@@ -222,7 +225,7 @@ def run_once(run, sink, with_rss=False):
                 rss = None
         else:
             rss = usage.ru_maxrss
-    return wall, rss, usage.ru_utime + usage.ru_stime, os.waitstatus_to_exitcode(status)
+    return wall, rss, usage, os.waitstatus_to_exitcode(status)
 
 
 def measure(name, runs, rounds):
@@ -242,9 +245,11 @@ def measure(name, runs, rounds):
                 run.summary = ("unreadable output", repr(e))
     for _ in range(rounds):
         for run in runs:
-            wall, _, cpu, status = run_once(run, sink)
+            wall, _, usage, status = run_once(run, sink)
             run.times.append(wall)
-            run.cpu.append(cpu)
+            run.cpu.append(usage.ru_utime + usage.ru_stime)
+            run.sys.append(usage.ru_stime)
+            run.nvcsw.append(usage.ru_nvcsw)
             if status != run.status:
                 run.status = "varies (%s, %s)" % (run.status, status)
     for run in runs:
@@ -411,6 +416,20 @@ def mib(run):
     return "%.2f" % (peak(run) / 1024) if run.rss else "n/a"
 
 
+def usage_cell(ours, theirs, field, limit, fmt, report, what):
+    """ours' median of field against theirs', with the target ours <= limit x theirs."""
+    a, b = getattr(ours, field), getattr(theirs, field) if theirs else []
+    if not a or not b:
+        return "n/a"
+    x, y = median(a), median(b)
+    cell = (fmt + " / " + fmt) % (x, y)
+    if limit is None:
+        return cell
+    met = x <= limit * y
+    report.target(met, "%s: %s rpsearch %s, rg %s (≤ %sx)" % (what, field, fmt % x, fmt % y, limit))
+    return cell + " (%s)" % ("met" if met else "**not met**")
+
+
 def table(header, rows):
     out = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
     out += ["| " + " | ".join(str(c) for c in row) + " |" for row in rows]
@@ -419,7 +438,8 @@ def table(header, rows):
 
 def raw_runs(runs):
     return {r.label: {"argv": r.argv, "stdin": r.stdin, "times": r.times, "rss_kib": r.rss,
-                      "cpu": r.cpu, "status": r.status, "output_bytes": r.output_bytes,
+                      "cpu": r.cpu, "sys": r.sys, "nvcsw": r.nvcsw, "status": r.status,
+                      "output_bytes": r.output_bytes,
                       "stderr": r.stderr.decode("utf-8", "replace"),
                       "matching_lines": count_total(r.summary)} for r in runs}
 
@@ -501,9 +521,10 @@ def compare_runs(report, name, runs):
                      % (name, run.label, count_total(ours.summary), detail))
 
 
-# Targets with threads: rpsearch / rg (its threads) and / grep; with -j 1,
-# each search keeps its own (t_grep1, t_rg1).
-TREE_TARGETS = dict(t_grep=0.5, t_rg=1.0)
+# Targets over the trees with threads: rpsearch / rg (its threads) and /
+# grep, -j 2 / rg -j2, system time and voluntary context switches / rg's;
+# with -j 1, each search keeps its own (t_grep1, t_rg1).
+TREE_TARGETS = dict(t_grep=0.5, t_rg=0.8, t_rg2=0.9, t_sys=1.0, t_vcsw=2.0)
 
 
 def tree_searches(report, rp, found, tree, rounds, rare, icase, label="tree"):
@@ -533,6 +554,72 @@ def tree_searches(report, rp, found, tree, rounds, rare, icase, label="tree"):
     return run_search_table(report, rp, found, searches, tree, rounds, label)
 
 
+# ---- the archive-shaped tree ------------------------------------------------
+
+# Real Shift-JIS texts in an archive's layout, each two directories below
+# its neighbours; kept beside the checkout.
+ARCHIVE = os.path.normpath(os.path.join(ROOT, "..", "shared", "data", "aozora-texts.tar.xz"))
+# Words of those texts: rare ones, common ones, ASCII ones for -i, and two
+# common ones that often share a line.
+ARCHIVE_RARE = ["顕微鏡", "煙突", "洋燈", "万年筆", "郵便局", "望遠鏡", "瓦斯", "鉛筆", "電報"]
+ARCHIVE_COMMON = ["時", "彼", "日", "人", "私"]
+# The texts that end without a line end close with the archive's address:
+# rpsearch prints such a last line without one, and the next output
+# follows on its line, which no line check can take apart.
+ARCHIVE_ICASE = ["png", "jis", "unicode"]
+ARCHIVE_PAIR = ("時", "彼")
+# Bytes that some tool would read as more than themselves: rpsearch's
+# wildcards, and the metacharacters of grep -E and rg. A Shift-JIS
+# character's second byte may be one.
+PATTERN_BYTES = set(b"*?[]\\^{|}.()+$")
+
+
+def sjis_word(text):
+    """text in Shift-JIS, as a word of a command line (its bytes as they are)."""
+    return os.fsdecode(text.encode("cp932"))
+
+
+def shown_word(word):
+    return os.fsencode(word).decode("cp932")
+
+
+def plain_words(words):
+    return [w for w in words if not PATTERN_BYTES & set(os.fsencode(w))]
+
+
+def rg_bytes(word):
+    """rg's pattern for the bytes of word, read as bytes."""
+    return "".join("\\x%02x" % b for b in os.fsencode(word))
+
+
+def archive_searches(report, rp, found, tree, rounds, copies):
+    rare = pick_word(found, tree, plain_words([sjis_word(w) for w in ARCHIVE_RARE]), 20 * copies)
+    common = pick_word(found, tree, plain_words([sjis_word(w) for w in ARCHIVE_COMMON]), 250000)
+    icase = pick_word(found, tree, ARCHIVE_ICASE, 400 * copies, extra=["-i"])
+    a, b = (sjis_word(w) for w in ARCHIVE_PAIR)
+    searches = [
+        dict(name="rare word `%s`" % shown_word(rare), kind="lines", rp=[rare],
+             grep=["--", rare], rg=["(?-u)" + rg_bytes(rare)], t_grep1=0.9, t_rg1=1.0),
+        dict(name="common word `%s`" % shown_word(common), kind="lines", rp=[common],
+             grep=["--", common], rg=["(?-u)" + rg_bytes(common)], t_grep1=0.9, t_rg1=1.0),
+        dict(name="`%s` with -n" % shown_word(common), kind="numbered", rp=["-n", common],
+             grep=["-n", "--", common], rg=["-n", "(?-u)" + rg_bytes(common)], t_grep1=0.9,
+             t_rg1=1.0),
+        dict(name="-i `%s`" % icase, kind="lines", rp=["-i", icase], grep=["-i", "--", icase],
+             rg=["-i", "(?-u)" + icase], t_grep1=0.9, t_rg1=1.0),
+        dict(name="`%s -and %s`" % (shown_word(a), shown_word(b)), kind="lines",
+             rp=[a, "-and", b], grep=["-E", "%s.*%s|%s.*%s" % (a, b, b, a)],
+             rg=["(?-u)%s.*%s|%s.*%s" % (rg_bytes(a), rg_bytes(b), rg_bytes(b), rg_bytes(a))],
+             t_grep1=0.9, t_rg1=1.0),
+        dict(name="counting only (`-l -c %s`, `-c`)" % shown_word(common), kind="counts",
+             rp=["-l", "-c", common], grep=["-c", "--", common],
+             rg=["-c", "(?-u)" + rg_bytes(common)], t_grep1=0.9, t_rg1=1.0),
+    ]
+    for search in searches:
+        search.update(TREE_TARGETS)
+    return run_search_table(report, rp, found, searches, tree, rounds, "archive")
+
+
 def run_search_table(report, rp, found, searches, where, rounds, group):
     """Two tables: with threads (and -j 2), and with one thread."""
     threaded, single = [], []
@@ -555,8 +642,10 @@ def run_search_table(report, rp, found, searches, where, rounds, group):
 
         row = [search["name"], count_total(ours.summary), seconds(ours), secs(g),
                cell(ours, g, search["t_grep"], ""), secs(r), cell(ours, r, search["t_rg"], ""),
-               seconds(ours2), secs(r2), cell(ours2, r2, None, ", -j 2"),
-               cell(ours2, g, None, ", -j 2")]
+               seconds(ours2), secs(r2), cell(ours2, r2, search.get("t_rg2"), ", -j 2"),
+               cell(ours2, g, None, ", -j 2"),
+               usage_cell(ours, r, "sys", search.get("t_sys"), "%.3f", report, what),
+               usage_cell(ours, r, "nvcsw", search.get("t_vcsw"), "%.0f", report, what)]
         rss = " / ".join(mib(x) if x else "n/a" for x in (ours, r))
         if r and ours.rss and r.rss:
             met = peak(ours) < peak(r)
@@ -577,6 +666,7 @@ def run_search_table(report, rp, found, searches, where, rounds, group):
         raw[search["name"]] = raw_runs(runs)
     header = ["search", "matching lines", "rpsearch s", "grep s", "rpsearch/grep", "rg s",
               "rpsearch/rg", "-j 2 s", "rg -j2 s", "-j 2/rg -j2", "-j 2/grep",
+              "system s rp / rg", "vol. context switches rp / rg",
               "peak RSS MiB rp / rg (rp < rg)"]
     header1 = ["search (-j 1)", "rpsearch -j 1 s", "grep s", "rpsearch/grep", "rg -j1 s",
                "rpsearch/rg -j1", "peak RSS MiB rp / grep (rp ≤ grep)", "rg -j1 peak MiB"]
@@ -946,8 +1036,12 @@ def main():
     ap.add_argument("--walk-files", type=int, default=100000, help="files in the walk directory")
     ap.add_argument("--small-files", type=int, default=12000,
                     help="files in the tree of small files")
-    ap.add_argument("--only", default="tree,small,file,walk,convert",
-                    help="comma-separated subset of tree,small,file,walk,convert")
+    ap.add_argument("--archive", default=ARCHIVE,
+                    help="tar file of texts for the archive-shaped tree (default %(default)s)")
+    ap.add_argument("--archive-copies", type=int, default=25,
+                    help="copies of the archive in its tree (default 25)")
+    ap.add_argument("--only", default="tree,small,archive,file,walk,convert",
+                    help="comma-separated subset of tree,small,archive,file,walk,convert")
     ap.add_argument("--no-install", action="store_true", help="do not apt-get install peers")
     args = ap.parse_args()
     if args.runs < 1:
@@ -986,6 +1080,7 @@ def main():
     report.raw["machine"] = info
     report.raw["settings"] = {"runs": args.runs, "ja_mb": ja_mb, "big_mb": big_mb,
                               "walk_files": args.walk_files, "tree": args.tree,
+                              "archive": args.archive, "archive_copies": args.archive_copies,
                               "programs": programs}
     os.makedirs(CORPUS, exist_ok=True)
     started = time.time()
@@ -1024,6 +1119,20 @@ def main():
                                "header text)\n\n%s" % (os.path.relpath(small, ROOT), nfiles,
                                                          nbytes / MB, text))
         report.raw["small"] = raw
+    if rp and "archive" in only and found.get("grep") and not os.path.isfile(args.archive):
+        report.notes.append("no archive at %s: the archive-shaped tree is skipped" % args.archive)
+    elif rp and "archive" in only and found.get("grep"):
+        tree = os.path.join(CORPUS, "archive-%d" % args.archive_copies)
+        log("generating %s" % tree)
+        corpora.archive_tree(tree, args.archive, args.archive_copies)
+        nfiles, nbytes = file_set_check(report, rp, found, tree)
+        ndirs = sum(len(d) for _, d, _ in os.walk(tree))
+        text, raw = archive_searches(report, rp, found, tree, args.runs, args.archive_copies)
+        report.sections.append("### Tree search: %s (%d Shift-JIS texts in %d directories, "
+                               "%.0f MB: %s unpacked, %d copies)\n\n%s"
+                               % (os.path.relpath(tree, ROOT), nfiles, ndirs, nbytes / MB,
+                                  os.path.basename(args.archive), args.archive_copies, text))
+        report.raw["archive"] = raw
     if rp and "file" in only and found.get("grep"):
         text, raw = file_searches(report, rp, found, path, args.runs, rare)
         report.sections.append("### One file: %s (%.0f MB of %s headers, repeated); "

@@ -61,82 +61,114 @@ struct open_group {
 
 constexpr uint8_t no_op = 0xFF;
 
+// Where the walk of the tokens stands: the token to read, the groups open,
+// the operator and -NOT that wait for the next operand, the stack depth.
+struct token_walk {
+    const expr_token* tokens = nullptr;
+    std::vector<expr_step>* steps = nullptr;
+    std::vector<open_group> groups;
+    size_t i = 0;
+    size_t depth = 0;
+    size_t max_depth = 1;
+    uint8_t pending = no_op;
+    bool negate = false;
+};
+
+void emit(token_walk& w, uint8_t op)
+{
+    w.steps->push_back({op, op == op_match ? static_cast<uint32_t>(w.i - 1) : 0});
+    if (op == op_match && ++w.depth > w.max_depth)
+        w.max_depth = w.depth;
+    if (op == op_and || op == op_or)
+        --w.depth;
+}
+
+void close_group(token_walk& w)
+{
+    open_group g = w.groups.back();
+    w.groups.pop_back();
+    if (g.negate)
+        emit(w, op_not);
+    if (g.op != no_op)
+        emit(w, g.op);
+}
+
+// The -NOTs and "("s up to an operand, and the operand; false when the
+// tokens end first.
+bool walk_operand(token_walk& w, expr_error* error)
+{
+    for (;;) {
+        const expr_token& t = w.tokens[w.i];
+        if (t.code == tok_end) {
+            *error = {tok_end, t.word};
+            return false;
+        }
+        ++w.i;
+        if (t.code == tok_not) {
+            w.negate = !w.negate;
+        } else if (t.code == tok_open) {
+            w.groups.push_back({w.pending, w.negate});
+            w.pending = no_op;
+            w.negate = false;
+        } else {
+            break;
+        }
+    }
+    // A pattern, or a -AND / -OR that began the expression: a pattern for its text.
+    emit(w, op_match);
+    if (w.negate)
+        emit(w, op_not);
+    if (w.pending != no_op)
+        emit(w, w.pending);
+    w.negate = false;
+    w.pending = no_op;
+    return true;
+}
+
+enum : uint8_t { walk_more, walk_done, walk_failed };
+
+// The ")"s after an operand, and the operator that joins the next.
+uint8_t walk_operator(token_walk& w, expr_error* error)
+{
+    for (;;) {
+        const expr_token& u = w.tokens[w.i];
+        if (u.code == tok_end) {
+            while (!w.groups.empty())
+                close_group(w);
+            return walk_done;
+        }
+        ++w.i;
+        if (u.code == tok_close) {
+            if (w.groups.empty())
+                return walk_done;
+            close_group(w);
+        } else if (u.code == tok_and || u.code == tok_or) {
+            w.pending = u.code == tok_and ? op_and : op_or;
+            return walk_more;
+        } else {
+            *error = {u.code, u.word};
+            return walk_failed;
+        }
+    }
+}
+
 // Walks the tokens in the order evaluation reads them and writes the
 // postfix steps; a match step holds the index of its token.
 bool walk_tokens(const expr_token* tokens, expr_error* error, std::vector<expr_step>* steps,
                  size_t* stack_depth)
 {
-    std::vector<open_group> groups;
-    size_t depth = 0;
-    size_t max_depth = 1;
-    size_t i = 0;
-    auto emit = [&](uint8_t op) {
-        steps->push_back({op, op == op_match ? static_cast<uint32_t>(i - 1) : 0});
-        if (op == op_match && ++depth > max_depth)
-            max_depth = depth;
-        if (op == op_and || op == op_or)
-            --depth;
-    };
-    auto close_group = [&] {
-        open_group g = groups.back();
-        groups.pop_back();
-        if (g.negate)
-            emit(op_not);
-        if (g.op != no_op)
-            emit(g.op);
-    };
-
-    uint8_t pending = no_op;
-    bool negate = false;
+    token_walk w;
+    w.tokens = tokens;
+    w.steps = steps;
     for (;;) {
-        const expr_token& t = tokens[i];
-        if (t.code == tok_end) {
-            *error = {tok_end, t.word};
+        if (!walk_operand(w, error))
             return false;
-        }
-        ++i;
-        if (t.code == tok_not) {
-            negate = !negate;
-            continue;
-        }
-        if (t.code == tok_open) {
-            groups.push_back({pending, negate});
-            pending = no_op;
-            negate = false;
-            continue;
-        }
-        // A pattern, or a -AND / -OR that began the expression: a pattern for its text.
-        emit(op_match);
-        if (negate)
-            emit(op_not);
-        if (pending != no_op)
-            emit(pending);
-        negate = false;
-        pending = no_op;
-
-        for (;;) {
-            const expr_token& u = tokens[i];
-            if (u.code == tok_end) {
-                while (!groups.empty())
-                    close_group();
-                *stack_depth = max_depth;
-                return true;
-            }
-            ++i;
-            if (u.code == tok_close) {
-                if (groups.empty()) {
-                    *stack_depth = max_depth;
-                    return true;
-                }
-                close_group();
-                continue;
-            }
-            if (u.code == tok_and || u.code == tok_or) {
-                pending = u.code == tok_and ? op_and : op_or;
-                break;
-            }
-            *error = {u.code, u.word};
+        uint8_t next = walk_operator(w, error);
+        if (next == walk_failed)
             return false;
+        if (next == walk_done) {
+            *stack_depth = w.max_depth;
+            return true;
         }
     }
 }

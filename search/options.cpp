@@ -90,63 +90,73 @@ kanji_code named_file_code(const char* word)
     std::exit(2);
 }
 
+// The flag a letter option sets; 0 for the others.
+uint16_t flag_of(int code)
+{
+    switch (code) {
+    case 'i':
+        return sf_ignore_case;
+    case 'l':
+        return sf_list_file;
+    case '@':
+        return sf_go_symlink;
+    case 'n':
+        return sf_number;
+    case 'c':
+        return sf_count;
+    default:
+        return 0;
+    }
+}
+
+// Takes the setting of one option, typed as word; true when the word
+// stays for the expression.
+bool take_option(int code, const option_result& result, const char* word)
+{
+    switch (code) {
+    case 'a':
+    case 'o':
+    case '!':
+        return true;  // the operators are words of the expression
+    case 'f':
+        file_patterns = add_pattern(file_patterns, result.word);
+        break;
+    case 's':
+        skip_patterns = add_pattern(skip_patterns, result.word);
+        break;
+    case 'd':
+        depth_limit = result.value;
+        break;
+    case 'j':
+        if (result.value < 0) {
+            print_message("Bad count '%s'.\n", word);
+            usage_exit('h', 2);
+        }
+        job_count = result.value;
+        break;
+    case 'k':
+        by_characters = true;
+        file_code = named_file_code(result.word);
+        break;
+    case '?':
+        usage_exit(result.value, 0);
+    case option_error:
+        print_message(result.word, word);
+        usage_exit('h', 2);
+    default:
+        search_flags |= flag_of(code);
+        break;
+    }
+    return false;
+}
+
 } // namespace
 
 int scan_options(int count, char** vector)
 {
     (void)count;
     program_name = vector[0];
-    return scan_words(option_table, vector, [](int code, const option_result& result, const char* word) {
-        switch (code) {
-        case 'a':
-        case 'o':
-        case '!':
-            return true;  // the operators are words of the expression
-        case 'f':
-            file_patterns = add_pattern(file_patterns, result.word);
-            break;
-        case 's':
-            skip_patterns = add_pattern(skip_patterns, result.word);
-            break;
-        case 'd':
-            depth_limit = result.value;
-            break;
-        case 'j':
-            if (result.value < 0) {
-                print_message("Bad count '%s'.\n", word);
-                usage_exit('h', 2);
-            }
-            job_count = result.value;
-            break;
-        case 'k':
-            by_characters = true;
-            file_code = named_file_code(result.word);
-            break;
-        case 'i':
-            search_flags |= sf_ignore_case;
-            break;
-        case 'l':
-            search_flags |= sf_list_file;
-            break;
-        case '@':
-            search_flags |= sf_go_symlink;
-            break;
-        case 'n':
-            search_flags |= sf_number;
-            break;
-        case 'c':
-            search_flags |= sf_count;
-            break;
-        case '?':
-            usage_exit(result.value, 0);
-        case option_error:
-            print_message(result.word, word);
-            usage_exit('h', 2);
-        default:
-            break;
-        }
-        return false;
-    });
+    return scan_words(option_table, vector, take_option);
 }
 
 } // namespace search

@@ -1,17 +1,14 @@
 #include "search/output.h"
 
+#include "search/options.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace search {
-
-void held_free(held_output* held)
-{
-    if (held->data != nullptr)
-        unmap_buffer(held->data, held->mapped);
-    *held = held_output{};
-}
 
 void writer_open(ordered_writer* writer)
 {
@@ -57,6 +54,361 @@ std::string failure_text(const char* path, int err)
     text += std::strerror(err);
     text += '\n';
     return text;
+}
+
+namespace {
+
+constexpr size_t page = 4096;
+constexpr size_t first_hold = 64 * 1024;
+
+const out_stream no_stream{-1, nullptr, 0, 0, 0};
+
+[[noreturn]] void out_of_memory()
+{
+    report_error_code(program_name, ENOMEM);
+    std::_Exit(2);
+}
+
+size_t align_up(size_t n)
+{
+    return (n + page - 1) & ~(page - 1);
+}
+
+char* format_number(char* end, uint64_t n)
+{
+    do {
+        *--end = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    return end;
+}
+
+// The one place a line is formatted: "label[:number]: line".
+template <class Put>
+inline void put_line(Put put, const std::string_view label, bool with_number, uint64_t number,
+                     const char* line, size_t length)
+{
+    put(label.data(), label.size());
+    if (with_number) {
+        char digits[24];
+        char* end = digits + sizeof digits;
+        char* begin = format_number(end, number);
+        *--begin = ':';
+        put(begin, static_cast<size_t>(end - begin));
+    }
+    put(": ", 2);
+    put(line, length);
+}
+
+// A held numbered line: its number from the piece's first line, its
+// length, then its bytes.
+struct held_line {
+    uint64_t number;
+    uint64_t length;
+};
+
+// Writes held output and keeps its buffer for the worker's next; the
+// output goes on at the writer from here.
+void become_direct(line_printer& p)
+{
+    p.number_base = p.base != nullptr ? *p.base : 0;
+    if (p.void_at_turn != nullptr && *p.void_at_turn) {
+        p.abandoned = true;
+        p.held.used = 0;
+        p.messages.clear();
+        return;
+    }
+    held_output held;
+    held.data = p.held.buffer;
+    held.used = p.held.used;
+    held.messages = std::move(p.messages);
+    held.deferred_numbers = p.deferred_numbers;
+    write_held(p.writer, *p.print, held, p.label.c_str(), p.number_base);
+    spare_keep(p.budget, p.worker, p.held.buffer, p.held_mapped, p.held.capacity);
+    p.held = no_stream;
+    p.held_mapped = 0;
+    p.messages.clear();
+    p.out = &p.writer->out;
+    p.deferred_numbers = false;
+}
+
+// A buffer the worker kept becomes the held one; what it touched counts.
+void adopt_spare(line_printer& p)
+{
+    char* data;
+    size_t mapped;
+    size_t touched;
+    if (!spare_take(p.budget, p.worker, &data, &mapped, &touched))
+        return;
+    p.held.buffer = data;
+    p.held.capacity = touched;
+    p.held_mapped = mapped;
+}
+
+// Mapped, so that it goes back to the system in the end: the heaps of
+// many threads would keep it.
+void grow_held(line_printer& p, size_t want)
+{
+    size_t mapped = p.held_mapped == 0 ? first_hold : p.held_mapped;
+    while (mapped < want)
+        mapped *= 2;
+    char* grown = p.held.buffer == nullptr
+                      ? static_cast<char*>(map_buffer(mapped))
+                      : static_cast<char*>(remap_buffer(p.held.buffer, p.held_mapped, mapped));
+    if (grown == nullptr)
+        out_of_memory();
+    p.held.buffer = grown;
+    p.held_mapped = mapped;
+}
+
+// Room for need more held bytes (true); or, when the item may hold no
+// more, the wait for its turn, from which on it writes straight through
+// (false; with abandoned set, what it would write is void).
+bool hold_room(line_printer& p, size_t need)
+{
+    // What is held is counted in pages as they are touched, so that a
+    // small output costs the budget a page, not its buffer.
+    if (p.held.buffer == nullptr)
+        adopt_spare(p);
+    size_t want = std::max(align_up(p.held.used + need), p.held.capacity);
+    if (want <= p.budget->bound && budget_hold(p.budget, want - p.held.capacity)) {
+        if (want > p.held_mapped)
+            grow_held(p, want);
+        p.held.capacity = want;
+        return true;
+    }
+    if (p.wait_turn != nullptr)
+        p.wait_turn(p.wait_context, p.slot);
+    else
+        while (!order_wait_turn(p.slot))
+            ;
+    become_direct(p);
+    return false;
+}
+
+void sink_overflow(line_printer& p, const void* data, size_t size)
+{
+    if (p.out == &p.held) {
+        if (hold_room(p, size)) {
+            std::memcpy(p.held.buffer + p.held.used, data, size);
+            p.held.used += size;
+            return;
+        }
+        if (p.abandoned)
+            return;
+    }
+    out_write(p.out, data, size);
+}
+
+inline void sink_write(line_printer& p, const void* data, size_t size)
+{
+    out_stream* o = p.out;
+    if (o->capacity - o->used >= size) {
+        std::memcpy(o->buffer + o->used, data, size);
+        o->used += size;
+    } else {
+        sink_overflow(p, data, size);
+    }
+}
+
+// A numbered line of a piece before its turn: held as a record, numbered
+// at the turn. False when it could not be held: it is printed as it is.
+bool hold_numbered(line_printer& p, const char* line, size_t length, uint64_t number)
+{
+    held_line header{number, length};
+    size_t need = sizeof header + length;
+    if (p.held.capacity - p.held.used < need && !hold_room(p, need))
+        return false;
+    std::memcpy(p.held.buffer + p.held.used, &header, sizeof header);
+    std::memcpy(p.held.buffer + p.held.used + sizeof header, line, length);
+    p.held.used += need;
+    return true;
+}
+
+bool print_line(void* context, const char* line, size_t length, uint64_t number)
+{
+    line_printer& p = *static_cast<line_printer*>(context);
+    if ((p.print->flags & sf_list_file) != 0)
+        return false;  // the first match names the file
+    if (p.deferred_numbers) {
+        if (hold_numbered(p, line, length, number))
+            return true;
+        if (p.abandoned)
+            return false;
+    }
+    put_line([&](const void* data, size_t size) { sink_write(p, data, size); }, p.label,
+             (p.print->flags & sf_number) != 0, number + p.number_base, line, length);
+    return true;
+}
+
+template <class Put>
+void put_summary(const print_settings& print, const char* label, int64_t count, Put put)
+{
+    size_t label_length = std::strlen(label);
+    if ((print.flags & sf_list_file) != 0) {
+        put(label, label_length);
+        if ((print.flags & sf_count) == 0) {
+            put("\n", 1);
+            return;
+        }
+        static const char blanks[] = "                                ";
+        if (label_length < 32)
+            put(blanks, 32 - label_length);
+        put(":", 1);
+    } else if ((print.flags & sf_count) != 0) {
+        put("Total: ", 7);
+    } else {
+        return;
+    }
+    // The count in at least four columns, as "%4d" writes it; formatted
+    // here, since printf's machinery costs more than the rest of a line.
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* begin = format_number(end, static_cast<uint64_t>(count));
+    while (end - begin < 4)
+        *--begin = ' ';
+    put(begin, static_cast<size_t>(end - begin));
+    put(" line match.\n", 13);
+}
+
+// Held bytes [from, to): as they are, or records to number.
+void write_held_bytes(ordered_writer* writer, const print_settings& print,
+                      const held_output& held, std::string_view label, uint64_t base,
+                      size_t from, size_t to)
+{
+    if (from == to)
+        return;
+    if (!held.deferred_numbers) {
+        out_write(&writer->out, held.data + from, to - from);
+        return;
+    }
+    const bool with_number = (print.flags & sf_number) != 0;
+    while (from < to) {
+        held_line line;
+        std::memcpy(&line, held.data + from, sizeof line);
+        from += sizeof line;
+        put_line([&](const void* data, size_t size) { out_write(&writer->out, data, size); },
+                 label, with_number, line.number + base, held.data + from, line.length);
+        from += line.length;
+    }
+}
+
+} // namespace
+
+void printer_open(line_printer* p, const print_settings* print, ordered_writer* writer,
+                  held_budget* budget, unsigned worker)
+{
+    p->print = print;
+    p->writer = writer;
+    p->budget = budget;
+    p->worker = worker;
+    p->out = &writer->out;
+}
+
+void printer_close(line_printer* p)
+{
+    if (p->held.buffer != nullptr)
+        unmap_buffer(p->held.buffer, p->held_mapped);
+    p->held = no_stream;
+    p->held_mapped = 0;
+}
+
+void printer_begin(line_printer& p, turn_slot* slot, const uint64_t* base, const bool* void_at_turn)
+{
+    p.slot = slot;
+    p.base = base;
+    p.void_at_turn = void_at_turn;
+    p.abandoned = false;
+    p.deferred_numbers = false;
+    p.failed = false;
+    if (order_has_turn(slot)) {
+        p.out = &p.writer->out;
+        p.number_base = base != nullptr ? *base : 0;
+        p.abandoned = void_at_turn != nullptr && *void_at_turn;
+    } else {
+        p.out = &p.held;
+        p.number_base = 0;
+        p.deferred_numbers =
+            base != nullptr && (p.print->flags & (sf_number | sf_list_file)) == sf_number;
+    }
+}
+
+void printer_end(line_printer& p, held_output* held, bool* failed)
+{
+    held->data = p.held.buffer;
+    held->used = p.held.used;
+    held->capacity = p.held.capacity;
+    held->mapped = p.held_mapped;
+    held->messages = std::move(p.messages);
+    held->deferred_numbers = p.deferred_numbers;
+    *failed = p.failed;
+    p.held = no_stream;
+    p.held_mapped = 0;
+    p.messages.clear();
+    if (p.out != &p.held)
+        writer_check(p.writer);
+    p.slot = nullptr;
+}
+
+void printer_message(line_printer& p, const std::string& text)
+{
+    p.failed = true;
+    if (p.out == &p.held)
+        p.messages.push_back({p.held.used, text});
+    else
+        writer_message(p.writer, text.data(), text.size());
+}
+
+void printer_report(line_printer& p, const char* path, int err)
+{
+    printer_message(p, failure_text(path, err));
+}
+
+line_sink printer_sink(line_printer& p)
+{
+    // -l -c only counts; -l stops at the first match; otherwise lines are printed.
+    const bool counting = (p.print->flags & (sf_list_file | sf_count)) == (sf_list_file | sf_count);
+    return line_sink{counting ? nullptr : print_line, &p};
+}
+
+void printer_summary(line_printer& p, int64_t count)
+{
+    put_summary(*p.print, p.label.c_str(), count,
+                [&](const void* data, size_t size) { sink_write(p, data, size); });
+}
+
+void printer_after_block(line_printer& p)
+{
+    if (p.out == &p.held) {
+        if (order_has_turn(p.slot))
+            become_direct(p);
+        return;
+    }
+    if (p.writer->tty)
+        out_flush(&p.writer->out);
+    writer_check(p.writer);
+}
+
+void write_summary(ordered_writer* writer, const print_settings& print, const char* label,
+                   int64_t count)
+{
+    put_summary(print, label, count,
+                [&](const void* data, size_t size) { out_write(&writer->out, data, size); });
+}
+
+void write_held(ordered_writer* writer, const print_settings& print, const held_output& held,
+                const char* label, uint64_t base)
+{
+    size_t at = 0;
+    for (const held_message& m : held.messages) {
+        write_held_bytes(writer, print, held, label, base, at, m.at);
+        at = m.at;
+        writer_message(writer, m.text.data(), m.text.size());
+    }
+    write_held_bytes(writer, print, held, label, base, at, held.used);
+    if (writer->tty)
+        out_flush(&writer->out);
+    writer_check(writer);
 }
 
 } // namespace search

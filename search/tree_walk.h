@@ -41,7 +41,9 @@ search_outcome search_input(const search_settings& settings);
 // 255 when some pattern of the list matches name, else 0.
 int match_any(const name_list* patterns, const char* name);
 
-// One thread per processor this process may run on, at most 16.
+// One thread per processor this process may run on, at most 8: every
+// open and close of a file takes the kernel's lock on the table of open
+// files, and more threads than that wait there longer than they gain.
 unsigned default_threads();
 
 } // namespace search

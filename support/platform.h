@@ -109,6 +109,16 @@ bool set_file_offset(int fd, int64_t offset);
 // The number of processors this process may run on.
 unsigned usable_processors();
 
+// Tells the processor that the caller spins, waiting for another thread.
+inline void cpu_relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+}
+
 struct worker_thread;
 // Starts run(argument) on a thread of its own; null when none can be had.
 worker_thread* start_thread(void (*run)(void*), void* argument);

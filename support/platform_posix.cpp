@@ -379,11 +379,45 @@ void join_thread(worker_thread* thread)
     delete thread;
 }
 
+// A listing reads the kernel's entries straight into a buffer of its own:
+// the C library's directory stream would also ask for the descriptor's
+// status and flags, two to three more system calls for every directory.
 struct dir_listing {
+    int fd;
+#if defined(__linux__)
+    char* buffer;  // null once the end is reached
+    size_t filled;
+    size_t at;
+#else
     DIR* dir;
+#endif
 };
 
 void (*listing_pass_hook)(const char* path) = nullptr;
+
+namespace {
+
+#if defined(__linux__)
+constexpr size_t listing_buffer = 32 * 1024;
+#endif
+
+listed_kind kind_of(unsigned char type)
+{
+    switch (type) {
+    case DT_REG:
+        return lk_regular;
+    case DT_DIR:
+        return lk_directory;
+    case DT_LNK:
+        return lk_symlink;
+    case DT_UNKNOWN:
+        return lk_unknown;
+    default:
+        return lk_other;
+    }
+}
+
+} // namespace
 
 dir_listing* listing_adopt_fd(int dir_fd)
 {
@@ -392,6 +426,16 @@ dir_listing* listing_adopt_fd(int dir_fd)
         errno = ENOMEM;
         return nullptr;
     }
+    listing->fd = dir_fd;
+#if defined(__linux__)
+    listing->buffer = static_cast<char*>(std::malloc(listing_buffer));
+    listing->filled = listing->at = 0;
+    if (listing->buffer == nullptr) {
+        std::free(listing);
+        errno = ENOMEM;
+        return nullptr;
+    }
+#else
     listing->dir = fdopendir(dir_fd);
     if (listing->dir == nullptr) {
         int err = errno;
@@ -399,13 +443,14 @@ dir_listing* listing_adopt_fd(int dir_fd)
         errno = err;
         return nullptr;
     }
+#endif
     return listing;
 }
 
 dir_listing* listing_open_fd(int dir_fd)
 {
-    // The stream takes the descriptor it is given and its buffer; a copy
-    // keeps dir_fd open after the listing, and the buffer only during it.
+    // The listing takes the descriptor it is given; a copy keeps dir_fd
+    // open, and where it is, after the listing.
     int copy = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0)
         return nullptr;
@@ -420,37 +465,48 @@ dir_listing* listing_open_fd(int dir_fd)
 
 int listing_fd(const dir_listing* listing)
 {
-    return dirfd(listing->dir);
+    return listing->fd;
 }
 
 const char* listing_next(dir_listing* listing, listed_kind* kind)
 {
+#if defined(__linux__)
+    if (listing->buffer == nullptr)
+        return nullptr;
+    if (listing->at == listing->filled) {
+        ssize_t n;
+        do
+            n = getdents64(listing->fd, listing->buffer, listing_buffer);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            // The buffer is not kept while the descriptor stays open for
+            // the names below.
+            std::free(listing->buffer);
+            listing->buffer = nullptr;
+            return nullptr;
+        }
+        listing->filled = static_cast<size_t>(n);
+        listing->at = 0;
+    }
+    auto entry = reinterpret_cast<struct dirent64*>(listing->buffer + listing->at);
+    listing->at += entry->d_reclen;
+#else
     struct dirent* entry = readdir(listing->dir);
     if (entry == nullptr)
         return nullptr;
-    switch (entry->d_type) {
-    case DT_REG:
-        *kind = lk_regular;
-        break;
-    case DT_DIR:
-        *kind = lk_directory;
-        break;
-    case DT_LNK:
-        *kind = lk_symlink;
-        break;
-    case DT_UNKNOWN:
-        *kind = lk_unknown;
-        break;
-    default:
-        *kind = lk_other;
-        break;
-    }
+#endif
+    *kind = kind_of(entry->d_type);
     return entry->d_name;
 }
 
 void listing_close(dir_listing* listing)
 {
+#if defined(__linux__)
+    std::free(listing->buffer);
+    close(listing->fd);
+#else
     closedir(listing->dir);
+#endif
     std::free(listing);
 }
 

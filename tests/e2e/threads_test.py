@@ -5,6 +5,9 @@ directories, links of every kind, deep and wide directories, names that
 sort in every order, a file large enough to be searched in pieces) are
 searched with -j 1 and with -j 2, -j 7 and -j 16, in every output mode;
 standard output, standard error and the exit status must be the same.
+So are random trees shaped like a text archive: many deep chains of
+directories holding one file each, and one chain whose every level holds
+two directories, deeper than the order keys of the work can be split.
 """
 
 import os
@@ -106,6 +109,56 @@ def make_tree(rng, root, big):
     return files
 
 
+def text_file(rng, path, lines):
+    """A text of random lines; in CR LF now and then, and now and then
+    without a line end after its last line, as archived texts come."""
+    text = random_lines(rng, lines)
+    if rng.random() < 0.3:
+        text = text.replace(b"\n", b"\r\n")
+    if rng.random() < 0.2:
+        text = text.rstrip(b"\r\n") + b" foo"
+    with open(path, "wb") as f:
+        f.write(text)
+
+
+def make_archive_tree(rng, root):
+    """Many cards, each a chain of directories with one text at each level
+    but its first (as NNNNNN/files/NAME/NAME.txt), one chain that branches
+    in two at each of its levels, and some of what cannot be read."""
+    files = []
+    cards = os.path.join(root, b"cards")
+    os.mkdir(cards)
+    dirs = []
+    for _ in range(rng.randint(20, 90)):
+        d = os.path.join(cards, b"%06d" % rng.randint(0, 999999))
+        if os.path.lexists(d):
+            continue
+        os.mkdir(d)
+        for level in range(rng.choice([1, 2, 2, 3, 3, 6, 25])):
+            name = b"files" if level == 0 else random_name(rng).replace(b"/", b"_")
+            d = os.path.join(d, name)
+            os.mkdir(d)
+            dirs.append(d)
+            if level > 0 and rng.random() < 0.9:
+                path = os.path.join(d, name + b".txt")
+                text_file(rng, path, rng.randint(0, 40))
+                files.append(path)
+    d = os.path.join(root, b"deep")
+    for level in range(80):
+        os.mkdir(d)
+        leaf = os.path.join(d, b"b")
+        os.mkdir(leaf)
+        path = os.path.join(leaf, b"t%d.txt" % level)
+        text_file(rng, path, rng.randint(1, 8))
+        files.append(path)
+        d = os.path.join(d, b"a")
+    for path in rng.sample(files, len(files) // 30):
+        os.chmod(path, 0)
+    for path in rng.sample(dirs, len(dirs) // 40):
+        os.chmod(path, 0)
+    return files
+
+
 def searches(rng, root, files):
     names = [os.path.relpath(f, root) for f in rng.sample(files, min(3, len(files)))]
     return [
@@ -172,6 +225,32 @@ def compare(program, words, cwd, label, stdin_file=None, pipe_input=None, output
     return complaints
 
 
+def unmade(base):
+    for dirpath, dirnames, _ in os.walk(base):
+        for d in dirnames:
+            p = os.path.join(dirpath, d)
+            if not os.path.islink(p):
+                os.chmod(p, 0o755)
+    shutil.rmtree(base, ignore_errors=True)
+
+
+def test_archive(program, seed):
+    rng = random.Random(seed)
+    base = tempfile.mkdtemp(prefix="threads-archive-")
+    os.chmod(base, 0o755)
+    root = os.path.join(base.encode(), b"a")
+    os.mkdir(root)
+    os.chmod(root, 0o777)
+    complaints = []
+    try:
+        files = make_archive_tree(rng, root)
+        for words in searches(rng, root, files):
+            complaints += compare(program, words, root, "archive %d" % seed)
+    finally:
+        unmade(base)
+    return complaints
+
+
 def test_tree(program, seed):
     rng = random.Random(seed)
     base = tempfile.mkdtemp(prefix="threads-")
@@ -198,12 +277,7 @@ def test_tree(program, seed):
                     complaints += compare(program, words, root, "tree %d, stdin pipe" % seed,
                                           pipe_input=data)
     finally:
-        for dirpath, dirnames, _ in os.walk(base):
-            for d in dirnames:
-                p = os.path.join(dirpath, d)
-                if not os.path.islink(p):
-                    os.chmod(p, 0o755)
-        shutil.rmtree(base, ignore_errors=True)
+        unmade(base)
     return complaints
 
 
@@ -212,13 +286,14 @@ def main():
     seeds = [int(s) for s in sys.argv[2:]] or list(range(1, 13))
     failures = 0
     for seed in seeds:
-        complaints = test_tree(program, seed)
-        if complaints:
-            failures += 1
-            print("FAIL tree %d" % seed)
-            for c in complaints[:10]:
-                print("  " + c)
-    print("%d of %d trees passed" % (len(seeds) - failures, len(seeds)))
+        for kind, test in (("tree", test_tree), ("archive", test_archive)):
+            complaints = test(program, seed)
+            if complaints:
+                failures += 1
+                print("FAIL %s %d" % (kind, seed))
+                for c in complaints[:10]:
+                    print("  " + c)
+    print("%d of %d trees passed" % (2 * len(seeds) - failures, 2 * len(seeds)))
     sys.exit(1 if failures else 0)
 
 
