@@ -2,6 +2,7 @@
 
 #include "support/char_class.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -232,6 +233,52 @@ unsigned jis_bytes(const unsigned char* b, unsigned length, unsigned char (&form
 
 } // namespace
 
+namespace {
+
+// A unit of a code by the character it reads as: its bytes, packed, and
+// the order of enumeration, so that the first form stays the first.
+struct unit_reading {
+    uint32_t ucs;
+    uint32_t order;
+    unsigned char bytes[4];
+    unsigned length;
+};
+
+// Every unit of code (Shift-JIS, EUC or JIS) that is a character, sorted by
+// it; made once, on first use, by any thread.
+std::vector<unit_reading> readings_of(kanji_code code)
+{
+    kanji_code as = code == kc_jis ? kc_euc : code;
+    std::vector<unit_reading> readings;
+    uint32_t order = 0;
+    each_unit(as, [&](const unsigned char* b, unsigned n) {
+        uint32_t u = reads_as(as, b, n);
+        if (u == no_char)
+            return;
+        unit_reading r{u, order++, {}, n};
+        if (code == kc_jis)
+            r.length = jis_bytes(b, n, reinterpret_cast<unsigned char(&)[4]>(r.bytes));
+        else
+            std::memcpy(r.bytes, b, n);
+        if (r.length != 0)
+            readings.push_back(r);
+    });
+    std::sort(readings.begin(), readings.end(), [](const unit_reading& x, const unit_reading& y) {
+        return x.ucs != y.ucs ? x.ucs < y.ucs : x.order < y.order;
+    });
+    return readings;
+}
+
+const std::vector<unit_reading>& readings(kanji_code code)
+{
+    static const std::vector<unit_reading> sjis = readings_of(kc_sjis);
+    static const std::vector<unit_reading> euc = readings_of(kc_euc);
+    static const std::vector<unit_reading> jis = readings_of(kc_jis);
+    return code == kc_sjis ? sjis : code == kc_euc ? euc : jis;
+}
+
+} // namespace
+
 unsigned units_reading_as(kanji_code code, uint32_t u, unsigned char (&form)[4], unsigned* length)
 {
     *length = 0;
@@ -243,25 +290,17 @@ unsigned units_reading_as(kanji_code code, uint32_t u, unsigned char (&form)[4],
         *length = u < 0x80 ? (form[0] = static_cast<unsigned char>(u), 1u) : put_utf8(form, u);
         return 1;
     }
-    kanji_code as = code == kc_jis ? kc_euc : code;
-    unsigned count = 0;
-    each_unit(as, [&](const unsigned char* b, unsigned n) {
-        if (reads_as(as, b, n) != u)
-            return;
-        unsigned char bytes[4];
-        unsigned size = n;
-        if (code == kc_jis)
-            size = jis_bytes(b, n, bytes);
-        else
-            std::memcpy(bytes, b, n);
-        if (size == 0)
-            return;
-        if (count++ == 0) {
-            std::memcpy(form, bytes, size);
-            *length = size;
-        }
-    });
-    return count;
+    const std::vector<unit_reading>& all = readings(code);
+    auto first = std::lower_bound(all.begin(), all.end(), u,
+                                  [](const unit_reading& r, uint32_t v) { return r.ucs < v; });
+    auto last = first;
+    while (last != all.end() && last->ucs == u)
+        ++last;
+    if (first == last)
+        return 0;
+    std::memcpy(form, first->bytes, first->length);
+    *length = first->length;
+    return static_cast<unsigned>(last - first);
 }
 
 namespace {
