@@ -167,13 +167,56 @@ size_t block_end(line_reader& r, const byte_source& source, read_state& st)
     return end;
 }
 
+// The expression for lines of a source in code (bytes without -k).
+search_expression& expression_for(line_reader& r, kanji_code code)
+{
+    if (!r.chars.on)
+        return r.expression;
+    size_t i = 0;
+    while (i + 1 < std::size(coded_codes) && coded_codes[i] != code)
+        ++i;
+    return r.coded[i];
+}
+
+// A UTF-8 byte order mark at the start of a stream is no part of its first line.
+size_t mark_length(kanji_code code, const char* text, size_t size)
+{
+    return code == kc_utf8 && size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+}
+
+// Under -k, reads until the window the judgement needs is in, or the
+// source ends; false after a read error.
+bool read_window(line_reader& r, line_printer& p, const byte_source& source, read_state& st)
+{
+    while (!st.at_end && st.filled < judge_window_size)
+        if (!read_more(r, p, source, st))
+            return false;
+    return true;
+}
+
 } // namespace
 
-void reader_open(line_reader* r, const expr_token* tokens, bool folding, bool one_of_many)
+void reader_open(line_reader* r, const expr_token* tokens, bool folding, bool one_of_many,
+                 const char_search& chars)
 {
     r->read_size = one_of_many ? min_read_of_many : min_read;
-    r->folding = folding;
-    prepare_expression(tokens, &r->expression, folding);
+    r->chars = chars;
+    r->folding = folding && !chars.on;
+    if (!chars.on) {
+        prepare_expression(tokens, &r->expression, folding);
+        return;
+    }
+    for (size_t i = 0; i < std::size(coded_codes); ++i)
+        prepare_char_expression(tokens, &r->coded[i],
+                                char_codes{chars.terminal, coded_codes[i], folding});
+}
+
+kanji_code judged_code(const line_reader& r, const char* text, size_t size)
+{
+    if (r.chars.file_code != kc_none)
+        return r.chars.file_code;
+    return judge_window(reinterpret_cast<const unsigned char*>(text),
+                        std::min(size, judge_window_size), r.chars.terminal);
 }
 
 void reader_close(line_reader* r)
@@ -184,6 +227,47 @@ void reader_close(line_reader* r)
         unmap_buffer(r->folded, r->folded_capacity);
     r->data = r->folded = nullptr;
 }
+
+kanji_code judged_file_code(line_reader& r, int fd, int64_t offset)
+{
+    if (r.chars.file_code != kc_none)
+        return r.chars.file_code;
+    ensure_buffers(r);
+    size_t filled = 0;
+    while (filled < judge_window_size) {
+        ssize_t n = read_at(fd, r.data + filled, judge_window_size - filled,
+                            offset + static_cast<int64_t>(filled));
+        if (n <= 0)
+            break;  // a read error is met again, and told, by the piece that reads there
+        filled += static_cast<size_t>(n);
+    }
+    return judged_code(r, r.data, filled);
+}
+
+namespace {
+
+// Under -k, the source's code, judged from its first bytes where it is not
+// known; the printer is told it, and a byte order mark at the stream's
+// start is passed over. False after a read error.
+bool begin_coded(line_reader& r, line_printer& p, const byte_source& source, read_state& st,
+                 kanji_code* code)
+{
+    *code = source.code;
+    bool ok = true;
+    if (*code == kc_none) {
+        ok = read_window(r, p, source, st);
+        *code = judged_code(r, r.data, st.filled);
+    }
+    if (source.lo <= 0) {
+        if (ok && !st.at_end && st.filled < 3)
+            ok = read_window(r, p, source, st);
+        st.start = st.scanned = mark_length(*code, r.data, st.filled);
+    }
+    printer_code(p, *code);
+    return ok;
+}
+
+} // namespace
 
 source_result search_source(line_reader& r, line_printer& p, const byte_source& source)
 {
@@ -197,10 +281,16 @@ source_result search_source(line_reader& r, line_printer& p, const byte_source& 
     st.skipping = source.lo > 0;
     if (st.skipping)
         --st.offset;
-    while (!st.at_end && !p.abandoned) {
+    kanji_code code = kc_none;
+    if (r.chars.on && !begin_coded(r, p, source, st, &code))
+        result.ended = true;
+    search_expression& expression = expression_for(r, code);
+    bool judged = st.filled != 0;  // bytes the judgement read are searched first
+    while ((judged || !st.at_end) && !p.abandoned) {
         // After a read error, what was read before it is still searched.
-        if (!read_more(r, p, source, st))
+        if (!judged && !read_more(r, p, source, st))
             result.ended = true;
+        judged = false;
         if (st.skipping) {
             uint8_t skip = skip_partial_line(r, source, st);
             if (skip == skip_stop)
@@ -213,7 +303,7 @@ source_result search_source(line_reader& r, line_printer& p, const byte_source& 
             continue;
         const char* text = r.data + st.start;
         size_t size = end - st.start;
-        scan_result scan = scan_lines(r.expression, text, size, fold_space(r, r.capacity),
+        scan_result scan = scan_lines(expression, text, size, fold_space(r, r.capacity),
                                       line_number, with_numbers, sink);
         result.matches += static_cast<int64_t>(scan.matches);
         st.start = end;
@@ -230,14 +320,21 @@ source_result search_source(line_reader& r, line_printer& p, const byte_source& 
     return result;
 }
 
-source_result search_text(line_reader& r, line_printer& p, const char* text, size_t size)
+source_result search_text(line_reader& r, line_printer& p, const char* text, size_t size,
+                          kanji_code code, bool first)
 {
     source_result result{0, 0, 0, false};
+    if (r.chars.on) {
+        printer_code(p, code);
+        size_t mark = first ? mark_length(code, text, size) : 0;
+        text += mark;
+        size -= mark;
+    }
     if (size == 0 || p.abandoned)
         return result;
     const bool with_numbers = numbered(*p.print);
-    scan_result scan = scan_lines(r.expression, text, size, fold_space(r, size), 1, with_numbers,
-                                  printer_sink(p));
+    scan_result scan = scan_lines(expression_for(r, code), text, size, fold_space(r, size), 1,
+                                  with_numbers, printer_sink(p));
     result.matches = static_cast<int64_t>(scan.matches);
     result.ended = scan.stopped;
     if (with_numbers)

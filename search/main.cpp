@@ -5,6 +5,7 @@
 #include "search/options.h"
 #include "search/tree_walk.h"
 #include "support/char_class.h"
+#include "support/code_sets.h"
 #include "support/dir_snapshot.h"
 #include "support/platform.h"
 
@@ -47,7 +48,8 @@ int main(int argc, char** argv)
         report_error_code(program_name, ENOMEM);
         return 2;
     }
-    if ((search_flags & sf_ignore_case) != 0)
+    // Under -k the words are folded by characters, never a byte inside one.
+    if ((search_flags & sf_ignore_case) != 0 && !by_characters)
         fold_words(tokens);
     expr_error error;
     if (!check_expression(tokens, &error))
@@ -60,6 +62,10 @@ int main(int argc, char** argv)
     settings.skip_patterns = skip_patterns;
     settings.tokens = tokens;
     settings.threads = job_count > 0 ? static_cast<unsigned>(job_count) : default_threads();
+    settings.chars.on = by_characters;
+    settings.chars.file_code = file_code;
+    settings.chars.terminal =
+        terminal_code(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
 
     size_t taken = expression_taken(tokens);
     search_outcome outcome;

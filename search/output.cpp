@@ -1,6 +1,7 @@
 #include "search/output.h"
 
 #include "search/options.h"
+#include "support/code_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -225,11 +226,24 @@ bool hold_numbered(line_printer& p, const char* line, size_t length, uint64_t nu
     return true;
 }
 
+// The line in the terminal's code, in p.recoded.
+void recode(line_printer& p, const char** line, size_t* length)
+{
+    p.recoded.resize(*length * most_recoded_per_byte);
+    size_t marked = 0;  // a mark is no failure of the search
+    *length = recode_line(reader_of(p.text_code), p.terminal,
+                          reinterpret_cast<const unsigned char*>(*line), *length, p.recoded.data(),
+                          &marked);
+    *line = reinterpret_cast<const char*>(p.recoded.data());
+}
+
 bool print_line(void* context, const char* line, size_t length, uint64_t number)
 {
     line_printer& p = *static_cast<line_printer*>(context);
     if ((p.print->flags & sf_list_file) != 0)
         return false;  // the first match names the file
+    if (p.text_code != p.terminal)
+        recode(p, &line, &length);
     if (p.deferred_numbers) {
         if (hold_numbered(p, line, length, number))
             return true;
@@ -357,6 +371,11 @@ void printer_message(line_printer& p, const std::string& text)
         p.messages.push_back({p.held.used, text});
     else
         writer_message(p.writer, text.data(), text.size());
+}
+
+void printer_code(line_printer& p, kanji_code code)
+{
+    p.text_code = code;
 }
 
 void printer_report(line_printer& p, const char* path, int err)

@@ -6,6 +6,7 @@
 #include "search/held_budget.h"
 #include "search/line_search.h"
 #include "search/turn_order.h"
+#include "support/kanji_code.h"
 #include "support/platform.h"
 
 #include <cstddef>
@@ -85,6 +86,10 @@ struct line_printer {
     bool abandoned = false;
     bool failed = false;
     std::string label;  // of the lines
+    // Under -k, lines in another code than the terminal's are written in its.
+    kanji_code terminal = kc_none;
+    kanji_code text_code = kc_none;
+    std::vector<unsigned char> recoded;
 };
 
 void printer_open(line_printer* p, const print_settings* print, ordered_writer* writer,
@@ -98,6 +103,9 @@ void printer_begin(line_printer& p, turn_slot* slot, const uint64_t* base = null
                    const bool* void_at_turn = nullptr);
 // Leaves what is held, and whether something failed, to the item.
 void printer_end(line_printer& p, held_output* held, bool* failed);
+
+// Under -k: the code of the lines that follow.
+void printer_code(line_printer& p, kanji_code code);
 
 // "path: <system text>" on standard error in its place among the output;
 // the item failed.

@@ -60,6 +60,7 @@ struct file_record {
     uint64_t lines = 0;
     bool ended = false;
     int64_t end = -1;  // offset after the last byte searched
+    kanji_code code = kc_none;  // under -k, judged before it is cut
     // Standard input read by one worker at a time: the start of a line
     // that the last read left unfinished.
     char* carry = nullptr;
@@ -413,6 +414,8 @@ void split_file(worker_state& w, work_item* item, size_t at, int fd, int64_t siz
     file->fd = fd;
     file->own_fd = true;
     file->size = size;
+    if (w.run->settings.chars.on)
+        file->code = judged_file_code(w.reader, fd, 0);
     work_item* pieces = piece_item(*w.run, w.index, file, 0);
     work_item* last = pieces;
     entry_range& range = item->entries;
@@ -588,7 +591,8 @@ void search_piece(worker_state& w, work_item* item)
     printer_begin(p, &item->slot, piece.piece == 0 ? nullptr : &file->lines, &file->ended);
     // Nothing after a piece that ended the stream counts.
     if (file->end_piece.load(std::memory_order_relaxed) > piece.piece) {
-        source_result r = search_source(w.reader, p, byte_source{file->fd, true, piece.lo, piece.hi});
+        source_result r = search_source(
+            w.reader, p, byte_source{file->fd, true, piece.lo, piece.hi, file->code});
         item->result.matches = r.matches;
         item->result.lines = r.lines;
         item->result.end = r.end;
@@ -662,6 +666,12 @@ void read_chunk(worker_state& w, work_item* item)
     bool at_end = false;
     int err = 0;
     size_t cut = read_lines(file, &text, &capacity, &used, &at_end, &err);
+    if (w.run->settings.chars.on && file->pieces == 0) {
+        // The code is judged from the first bytes, before any chunk is searched.
+        while (!at_end && used < judge_window_size)
+            cut = read_lines(file, &text, &capacity, &used, &at_end, &err);
+        file->code = judged_code(w.reader, text, used);
+    }
     file->carry_used = used - cut;
     if (file->carry_used != 0) {
         file->carry = static_cast<char*>(std::malloc(file->carry_used));
@@ -690,7 +700,7 @@ void search_chunk(worker_state& w, work_item* item)
     printer_begin(p, &item->slot, chunk.piece == 0 ? nullptr : &file->lines, &file->ended);
     if (chunk.read_error != 0)
         printer_report(p, p.label.c_str(), chunk.read_error);
-    source_result r = search_text(w.reader, p, chunk.text, chunk.size);
+    source_result r = search_text(w.reader, p, chunk.text, chunk.size, file->code, chunk.piece == 0);
     item->result.matches = r.matches;
     item->result.lines = r.lines;
     item->result.ended = r.ended;
@@ -876,8 +886,10 @@ void open_worker(search_run& run, worker_state& w, unsigned index)
     w.run = &run;
     w.index = index;
     reader_open(&w.reader, run.settings.tokens, (run.settings.flags & sf_ignore_case) != 0,
-                run.settings.threads > 1);
+                run.settings.threads > 1, run.settings.chars);
     printer_open(&w.printer, &run.print, &run.writer, &run.budget, index);
+    if (run.settings.chars.on)
+        w.printer.terminal = run.settings.chars.terminal;
     w.printer.wait_turn = wait_for_turn;
     w.printer.wait_context = &w;
 }
@@ -999,6 +1011,12 @@ search_outcome search_input(const search_settings& settings)
         // Read at offsets by several workers; left where a reader in
         // sequence would leave it.
         file->size = status.size;
+        if (settings.chars.on) {
+            line_reader judge;
+            reader_open(&judge, settings.tokens, false, false, settings.chars);
+            file->code = judged_file_code(judge, fd_stdin, offset);
+            reader_close(&judge);
+        }
         first = piece_item(run, 0, file, offset);
         run.input = file;
         file->refs.fetch_add(1);

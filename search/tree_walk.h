@@ -7,6 +7,7 @@
 #pragma once
 
 #include "search/expression.h"
+#include "search/file_search.h"
 #include "support/dir_snapshot.h"
 #include "support/name_list.h"
 
@@ -21,6 +22,7 @@ struct search_settings {
     const name_list* skip_patterns = nullptr;
     const expr_token* tokens = nullptr;  // checked; folded under sf_ignore_case
     unsigned threads = 1;
+    char_search chars;  // -k
     // With more than one thread, a regular file of at least two pieces of
     // this size is searched a piece at a time on several threads.
     int64_t piece_size = 256 << 10;

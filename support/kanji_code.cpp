@@ -428,6 +428,12 @@ fill_verdict judge_fill(const unsigned char* text, size_t size, bool more, bool 
     return {kc_none, true, more && e.cut != nullptr ? static_cast<size_t>(end - e.cut) : 0};
 }
 
+kanji_code judge_window(const unsigned char* text, size_t size, kanji_code fallback)
+{
+    fill_verdict v = judge_fill(text, size, false, false);
+    return v.waits || v.code == kc_none ? fallback : v.code;
+}
+
 kanji_code judge_text(const unsigned char* text, size_t size)
 {
     fill_verdict v = judge_fill(text, size, false, false);

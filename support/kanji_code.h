@@ -53,6 +53,13 @@ struct fill_verdict {
 // more: input follows the fill. crlf_before: a CR LF was read before it.
 fill_verdict judge_fill(const unsigned char* text, size_t size, bool more, bool crlf_before);
 
+// The code of a text by its first window bytes alone, judged as one fill
+// that cannot wait: a character cut by the window's end counts as whole.
+// Nothing but ASCII without a switching sequence, or no code that fits,
+// gives fallback.
+constexpr size_t judge_window_size = 64 * 1024;
+kanji_code judge_window(const unsigned char* text, size_t size, kanji_code fallback);
+
 // The verdict for a whole text of size bytes, judged as one fill: a text
 // of nothing but ASCII by its line ends (kc_sjis with a CR LF, else kc_euc).
 kanji_code judge_text(const unsigned char* text, size_t size);
