@@ -403,6 +403,7 @@ void prepare_char_expression(const expr_token* tokens, search_expression* expres
         char_needle needle = char_word_needle(operand->chars, codes.text_code);
         operand->kind = needle.never ? mk_never : mk_chars;
         operand->needle = needle.bytes;
+        operand->literal = needle.whole;
         folded = folded || needle.folded;
     });
     // Where one needle is folded all are: they then find a little more.
@@ -416,6 +417,27 @@ void prepare_char_expression(const expr_token* tokens, search_expression* expres
     expression->needle_decides = false;
 }
 
+namespace {
+
+// A word of literal characters: its bytes where a unit of the line starts.
+bool literal_found(const expr_operand& operand, kanji_code text_code, const char* line,
+                   size_t length)
+{
+    auto text = reinterpret_cast<const unsigned char*>(line);
+    for (size_t at = 0; at < length;) {
+        const char* hit = find_needle(line + at, length - at, operand.finder);
+        if (hit == nullptr)
+            return false;
+        auto place = static_cast<size_t>(hit - line);
+        if (starts_unit(text_code, text, place))
+            return true;
+        at = place + 1;
+    }
+    return false;
+}
+
+} // namespace
+
 bool match_operand(const expr_operand& operand, kanji_code text_code, const char* line,
                    size_t length)
 {
@@ -427,6 +449,8 @@ bool match_operand(const expr_operand& operand, kanji_code text_code, const char
     case mk_substring:
         return find_needle(line, length, operand.finder) != nullptr;
     case mk_chars:
+        if (operand.literal)
+            return literal_found(operand, text_code, line, length);
         if (!operand.needle.empty() && find_needle(line, length, operand.finder) == nullptr)
             return false;
         return char_word_found(operand.chars, text_code, reinterpret_cast<const unsigned char*>(line),

@@ -70,6 +70,7 @@ struct expr_operand {
     byte_needle finder;   // for needle
     wild_compiled program;  // for mk_wildcard
     char_word chars;        // for mk_chars, and for marking matches in bytes
+    bool literal = false;   // mk_chars: the needle is the word, found where a unit starts
 };
 
 enum : uint8_t { op_match, op_not, op_and, op_or };

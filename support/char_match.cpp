@@ -341,7 +341,7 @@ unsigned jis_needle_rank(const unsigned char* form, unsigned n)
 
 char_needle char_word_needle(const char_word& word, kanji_code code)
 {
-    char_needle needle{false, {}, false};
+    char_needle needle{false, {}, false, false};
     std::string run;
     bool run_folded = false;
     unsigned best_rank = 0;
@@ -382,6 +382,10 @@ char_needle char_word_needle(const char_word& word, kanji_code code)
     if (needle.folded)
         for (char& c : needle.bytes)
             c = static_cast<char>(fold_upper(static_cast<unsigned char>(c)));
+    needle.whole = code != kc_jis && !needle.folded && !needle.bytes.empty() &&
+                   needle.bytes.size() == run.size() &&
+                   std::all_of(word.elements.begin(), word.elements.end(),
+                               [](const char_element& e) { return e.kind == ce_char; });
     return needle;
 }
 

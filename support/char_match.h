@@ -78,6 +78,7 @@ struct char_needle {
     bool never;          // a literal character has no form in the code
     std::string bytes;   // bytes every matching text holds; may be empty
     bool folded;         // the bytes are folded (fold_upper), to be found so
+    bool whole;          // the bytes are the word: found where a unit starts, it matches
 };
 
 // The longest run of literal characters that have one form each in code,

@@ -85,3 +85,9 @@ constexpr size_t most_recoded_per_byte = 3;
 // all. *marked counts the marks.
 size_t recode_line(text_reader r, kanji_code to, const unsigned char* line, size_t size,
                    unsigned char* out, size_t* marked);
+
+// Whether a unit of code (Shift-JIS, EUC or UTF-8) starts at text + at,
+// text starting one: by the bytes just before it, which are enough; and
+// the same by reading every unit from text on, to check it against.
+bool starts_unit(kanji_code code, const unsigned char* text, size_t at);
+bool starts_unit_by_walk(kanji_code code, const unsigned char* text, size_t at);

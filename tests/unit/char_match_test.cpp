@@ -290,6 +290,24 @@ TEST(char_word_spans, of_bytes_follow_wild_match)
     }
 }
 
+TEST(starts_unit, agrees_with_reading_every_unit)
+{
+    std::mt19937 random(19);
+    // Bytes of every class of both codes: ASCII, leads, trails, 8E, 8F, A0, C1, FD-FF.
+    const unsigned char bytes[] = {'a', 0x20, 0x40, 0x5c, 0x7f, 0x80, 0x81, 0x8e, 0x8f, 0x9f,
+                                   0xa0, 0xa1, 0xb1, 0xdf, 0xe0, 0xef, 0xfc, 0xfd, 0xfe, 0xff};
+    for (int round = 0; round < 20000; ++round) {
+        std::vector<unsigned char> text(random() % 12 + 1);
+        for (unsigned char& b : text)
+            b = bytes[random() % std::size(bytes)];
+        for (kanji_code code : {kc_sjis, kc_euc})
+            for (size_t at = 0; at < text.size(); ++at)
+                ASSERT_EQ(starts_unit(code, text.data(), at),
+                          starts_unit_by_walk(code, text.data(), at))
+                    << "code " << code << " at " << at << " round " << round;
+    }
+}
+
 TEST(recode_line, writes_characters_marks_and_what_is_none)
 {
     struct recode_case {
