@@ -68,6 +68,7 @@ struct read_state {
     size_t filled = 0;   // end of the bytes read
     size_t scanned = 0;  // bytes before this hold no line feed past start
     int64_t offset = 0;  // file offset of data[filled]
+    size_t kept = 0;     // [kept, start): lines kept to print before a match
     bool skipping = false;  // still in the line before the piece
     bool at_end = false;
 };
@@ -78,12 +79,14 @@ struct read_state {
 // it, so that a line of any length is never copied again and again.
 void make_room(line_reader& r, read_state& st)
 {
-    size_t tail = st.filled - st.start;
-    if (tail <= r.capacity / 4 || st.start >= r.capacity / 2) {
+    size_t tail = st.filled - st.kept;
+    if (tail <= r.capacity / 4 || st.kept >= r.capacity / 2) {
         size_t at = align_up(tail);
-        std::memmove(r.data + at - tail, r.data + st.start, tail);
-        st.scanned = st.scanned - st.start + (at - tail);
-        st.start = at - tail;
+        size_t from = st.kept;
+        std::memmove(r.data + at - tail, r.data + from, tail);
+        st.kept = at - tail;
+        st.scanned = st.scanned - from + st.kept;
+        st.start = st.start - from + st.kept;
         st.filled = at;
     }
     if (r.capacity - st.filled >= r.read_size)
@@ -263,8 +266,51 @@ bool begin_coded(line_reader& r, line_printer& p, const byte_source& source, rea
             ok = read_window(r, p, source, st);
         st.start = st.scanned = mark_length(*code, r.data, st.filled);
     }
-    printer_code(p, *code);
     return ok;
+}
+
+} // namespace
+
+namespace {
+
+// The lines around matches of one stream, with what they carry from block
+// to block; inactive without them.
+struct around_lines {
+    context_state state;
+    context_printer printer;
+    bool on;
+};
+
+around_lines make_around(line_printer& p)
+{
+    const print_settings& print = *p.print;
+    return around_lines{{}, {print.before, print.after, printer_kind_sink(p), nullptr}, print.context};
+}
+
+scan_result scan_block(line_reader& r, line_printer& p, search_expression& expression,
+                       around_lines& around, const char* history, const char* text, size_t size,
+                       uint64_t number, bool with_numbers)
+{
+    char* folded = fold_space(r, r.capacity);
+    if (!around.on)
+        return scan_lines(expression, text, size, folded, number, with_numbers, printer_sink(p));
+    around.printer.state = &around.state;
+    context_block_begin(around.printer, history, text, size, number, with_numbers);
+    scan_result scan = scan_lines(expression, text, size, folded, number, with_numbers,
+                                  line_sink{context_match, &around.printer});
+    if (!scan.stopped && !context_block_end(around.printer))
+        scan.stopped = true;
+    return scan;
+}
+
+// The start of the kept lines: up to `before` lines before start, none
+// before what is kept already.
+size_t kept_from(const char* data, size_t kept, size_t start, uint32_t before)
+{
+    size_t from = start;
+    for (uint32_t i = 0; i < before && from > kept; ++i)
+        from = line_start(data, kept, from - 1);
+    return from;
 }
 
 } // namespace
@@ -272,10 +318,10 @@ bool begin_coded(line_reader& r, line_printer& p, const byte_source& source, rea
 source_result search_source(line_reader& r, line_printer& p, const byte_source& source)
 {
     ensure_buffers(r);
-    const line_sink sink = printer_sink(p);
     const bool with_numbers = numbered(*p.print);
     source_result result{0, 0, 0, false};
     uint64_t line_number = 1;
+    around_lines around = make_around(p);
     read_state st;
     st.offset = source.lo >= 0 ? source.lo : 0;
     st.skipping = source.lo > 0;
@@ -285,6 +331,8 @@ source_result search_source(line_reader& r, line_printer& p, const byte_source& 
     if (r.chars.on && !begin_coded(r, p, source, st, &code))
         result.ended = true;
     search_expression& expression = expression_for(r, code);
+    printer_source(p, expression, code);
+    st.kept = st.start;
     bool judged = st.filled != 0;  // bytes the judgement read are searched first
     while ((judged || !st.at_end) && !p.abandoned) {
         // After a read error, what was read before it is still searched.
@@ -297,16 +345,18 @@ source_result search_source(line_reader& r, line_printer& p, const byte_source& 
                 break;
             if (skip == skip_more)
                 continue;
+            st.kept = st.start;
         }
         size_t end = block_end(r, source, st);
         if (end == st.start)
             continue;
         const char* text = r.data + st.start;
         size_t size = end - st.start;
-        scan_result scan = scan_lines(expression, text, size, fold_space(r, r.capacity),
-                                      line_number, with_numbers, sink);
+        scan_result scan = scan_block(r, p, expression, around, r.data + st.kept, text, size,
+                                      line_number, with_numbers);
         result.matches += static_cast<int64_t>(scan.matches);
         st.start = end;
+        st.kept = around.on ? kept_from(r.data, st.kept, st.start, p.print->before) : st.start;
         if (scan.stopped) {
             result.ended = true;
             break;
@@ -324,8 +374,8 @@ source_result search_text(line_reader& r, line_printer& p, const char* text, siz
                           kanji_code code, bool first)
 {
     source_result result{0, 0, 0, false};
+    printer_source(p, expression_for(r, code), code);
     if (r.chars.on) {
-        printer_code(p, code);
         size_t mark = first ? mark_length(code, text, size) : 0;
         text += mark;
         size -= mark;

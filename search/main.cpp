@@ -66,6 +66,10 @@ int main(int argc, char** argv)
     settings.chars.file_code = file_code;
     settings.chars.terminal =
         terminal_code(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+    settings.color = color_wanted(color, is_terminal(fd_stdout), std::getenv("TERM"),
+                                  std::getenv("NO_COLOR"));
+    settings.before = static_cast<uint32_t>(before_lines);
+    settings.after = static_cast<uint32_t>(after_lines);
 
     size_t taken = expression_taken(tokens);
     search_outcome outcome;

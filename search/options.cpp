@@ -39,6 +39,10 @@ const char* const option_table[] = {
     "n number::display line number",
     "c count::display total HIT line count",
     code_entry.data(),
+    "A#after-context:n:lines after each match",
+    "B#before-context:n:lines before each match",
+    "C#context:n:lines before and after each match",
+    "m$color:when:mark matches in color(auto|always|never)",
     "j#jobs:count:search threads (0: one per processor)",
     "? help::display this message",
     nullptr,
@@ -49,6 +53,17 @@ int32_t depth_limit = 0;
 int32_t job_count = 0;
 bool by_characters = false;
 kanji_code file_code = kc_none;
+int32_t after_lines = 0;
+int32_t before_lines = 0;
+color_when color = cw_auto;
+
+namespace {
+
+// -A and -B given win over -C, in any order.
+bool after_given = false;
+bool before_given = false;
+
+} // namespace
 name_list* file_patterns = nullptr;
 name_list* skip_patterns = nullptr;
 const char* program_name = "rpsearch";
@@ -87,6 +102,37 @@ kanji_code named_file_code(const char* word)
     if (compare_nocase(word, "auto") == 0 || (code_named(word, &code) && code != kc_none))
         return code;
     print_unknown(word, "code", std::string_view(code_choices.data(), code_choices.size() - 1));
+    std::exit(2);
+}
+
+// A count of lines; a negative one ends the program.
+int32_t line_count(const option_result& result, const char* word)
+{
+    if (result.value < 0) {
+        print_message("Bad count '%s'.\n", word);
+        std::exit(2);
+    }
+    return result.value;
+}
+
+void take_context(int code, const option_result& result, const char* word)
+{
+    int32_t n = line_count(result, word);
+    if (code != 'B' && (code == 'A' || !after_given))
+        after_lines = n;
+    if (code != 'A' && (code == 'B' || !before_given))
+        before_lines = n;
+    after_given = after_given || code == 'A';
+    before_given = before_given || code == 'B';
+}
+
+color_when named_when(const char* word)
+{
+    constexpr const char* names[] = {"auto", "always", "never"};
+    for (int i = 0; i < 3; ++i)
+        if (std::strcmp(word, names[i]) == 0)
+            return static_cast<color_when>(i);
+    print_unknown(word, "color", "auto|always|never");
     std::exit(2);
 }
 
@@ -138,6 +184,14 @@ bool take_option(int code, const option_result& result, const char* word)
         by_characters = true;
         file_code = named_file_code(result.word);
         break;
+    case 'A':
+    case 'B':
+    case 'C':
+        take_context(code, result, word);
+        break;
+    case 'm':
+        color = named_when(result.word);
+        break;
     case '?':
         usage_exit(result.value, 0);
     case option_error:
@@ -151,6 +205,14 @@ bool take_option(int code, const option_result& result, const char* word)
 }
 
 } // namespace
+
+bool color_wanted(color_when when, bool terminal, const char* term, const char* no_color)
+{
+    if (when != cw_auto)
+        return when == cw_always;
+    return terminal && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0 &&
+           (no_color == nullptr || *no_color == '\0');
+}
 
 int scan_options(int count, char** vector)
 {

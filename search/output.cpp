@@ -75,37 +75,25 @@ size_t align_up(size_t n)
     return (n + page - 1) & ~(page - 1);
 }
 
-char* format_number(char* end, uint64_t n)
-{
-    do {
-        *--end = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    return end;
-}
-
-// The one place a line is formatted: "label[:number]: line".
+// The one place a line is put: its prefix and its body, or a separator.
 template <class Put>
-inline void put_line(Put put, const std::string_view label, bool with_number, uint64_t number,
-                     const char* line, size_t length)
+inline void put_line(Put put, const print_settings& print, const std::string_view label,
+                     uint64_t number, line_kind kind, std::string_view body)
 {
-    put(label.data(), label.size());
-    if (with_number) {
-        char digits[24];
-        char* end = digits + sizeof digits;
-        char* begin = format_number(end, number);
-        *--begin = ':';
-        put(begin, static_cast<size_t>(end - begin));
+    if (kind == lk_separator) {
+        put_separator(put, print.color);
+        return;
     }
-    put(": ", 2);
-    put(line, length);
+    put_prefix(put, label, (print.flags & sf_number) != 0, number, kind, print.color);
+    put(body.data(), body.size());
 }
 
 // A held numbered line: its number from the piece's first line, its
 // length, then its bytes.
 struct held_line {
     uint64_t number;
-    uint64_t length;
+    uint32_t length;
+    uint32_t kind;
 };
 
 // Writes held output and keeps its buffer for the worker's next; the
@@ -124,6 +112,8 @@ void become_direct(line_printer& p)
     held.used = p.held.used;
     held.messages = std::move(p.messages);
     held.deferred_numbers = p.deferred_numbers;
+    held.separate_first = p.separate_first;
+    p.separate_first = false;
     write_held(p.writer, *p.print, held, p.label.c_str(), p.number_base);
     spare_keep(p.budget, p.worker, p.held.buffer, p.held_mapped, p.held.capacity);
     p.held = no_stream;
@@ -214,45 +204,61 @@ inline void sink_write(line_printer& p, const void* data, size_t size)
 
 // A numbered line of a piece before its turn: held as a record, numbered
 // at the turn. False when it could not be held: it is printed as it is.
-bool hold_numbered(line_printer& p, const char* line, size_t length, uint64_t number)
+bool hold_numbered(line_printer& p, line_kind kind, std::string_view body, uint64_t number)
 {
-    held_line header{number, length};
-    size_t need = sizeof header + length;
+    held_line header{number, static_cast<uint32_t>(body.size()), kind};
+    size_t need = sizeof header + body.size();
     if (p.held.capacity - p.held.used < need && !hold_room(p, need))
         return false;
     std::memcpy(p.held.buffer + p.held.used, &header, sizeof header);
-    std::memcpy(p.held.buffer + p.held.used + sizeof header, line, length);
+    std::memcpy(p.held.buffer + p.held.used + sizeof header, body.data(), body.size());
     p.held.used += need;
     return true;
 }
 
-// The line in the terminal's code, in p.recoded.
-void recode(line_printer& p, const char** line, size_t* length)
+void put_kind(line_printer& p, line_kind kind, std::string_view body, uint64_t number)
 {
-    p.recoded.resize(*length * most_recoded_per_byte);
-    size_t marked = 0;  // a mark is no failure of the search
-    *length = recode_line(reader_of(p.text_code), p.terminal,
-                          reinterpret_cast<const unsigned char*>(*line), *length, p.recoded.data(),
-                          &marked);
-    *line = reinterpret_cast<const char*>(p.recoded.data());
+    if (p.deferred_numbers) {
+        if (hold_numbered(p, kind, body, number))
+            return;
+        if (p.abandoned)
+            return;
+    }
+    put_line([&](const void* data, size_t size) { sink_write(p, data, size); }, *p.print, p.label,
+             number + p.number_base, kind, body);
+    if (p.out != &p.held)
+        p.writer->printed_any = true;
+    p.item_printed = true;
 }
 
-bool print_line(void* context, const char* line, size_t length, uint64_t number)
+// The first group of lines of a stream is parted from what was printed
+// before it: by this item, or, known only at its turn, by the ones before.
+void part_stream(line_printer& p)
+{
+    p.stream_first = false;
+    if (p.item_printed || (p.out != &p.held && p.writer->printed_any))
+        put_kind(p, lk_separator, {}, 0);
+    else if (p.out == &p.held)
+        p.separate_first = true;
+}
+
+bool print_kind(void* context, line_kind kind, const char* line, size_t length, uint64_t number)
 {
     line_printer& p = *static_cast<line_printer*>(context);
     if ((p.print->flags & sf_list_file) != 0)
         return false;  // the first match names the file
-    if (p.text_code != p.terminal)
-        recode(p, &line, &length);
-    if (p.deferred_numbers) {
-        if (hold_numbered(p, line, length, number))
-            return true;
-        if (p.abandoned)
-            return false;
-    }
-    put_line([&](const void* data, size_t size) { sink_write(p, data, size); }, p.label,
-             (p.print->flags & sf_number) != 0, number + p.number_base, line, length);
+    if (p.stream_first && p.print->context)
+        part_stream(p);
+    std::string_view body;
+    if (kind != lk_separator)
+        body = format_body(p.style, kind, line, length, p.scratch);
+    put_kind(p, kind, body, number);
     return true;
+}
+
+bool print_line(void* context, const char* line, size_t length, uint64_t number)
+{
+    return print_kind(context, lk_match, line, length, number);
 }
 
 template <class Put>
@@ -260,7 +266,7 @@ void put_summary(const print_settings& print, const char* label, int64_t count, 
 {
     size_t label_length = std::strlen(label);
     if ((print.flags & sf_list_file) != 0) {
-        put(label, label_length);
+        put_colored(put, print.color, sgr_name, label, label_length);
         if ((print.flags & sf_count) == 0) {
             put("\n", 1);
             return;
@@ -296,13 +302,13 @@ void write_held_bytes(ordered_writer* writer, const print_settings& print,
         out_write(&writer->out, held.data + from, to - from);
         return;
     }
-    const bool with_number = (print.flags & sf_number) != 0;
     while (from < to) {
         held_line line;
         std::memcpy(&line, held.data + from, sizeof line);
         from += sizeof line;
         put_line([&](const void* data, size_t size) { out_write(&writer->out, data, size); },
-                 label, with_number, line.number + base, held.data + from, line.length);
+                 print, label, line.number + base, static_cast<line_kind>(line.kind),
+                 std::string_view(held.data + from, line.length));
         from += line.length;
     }
 }
@@ -313,6 +319,7 @@ void printer_open(line_printer* p, const print_settings* print, ordered_writer* 
                   held_budget* budget, unsigned worker)
 {
     p->print = print;
+    p->style.color = print->color;
     p->writer = writer;
     p->budget = budget;
     p->worker = worker;
@@ -335,6 +342,9 @@ void printer_begin(line_printer& p, turn_slot* slot, const uint64_t* base, const
     p.abandoned = false;
     p.deferred_numbers = false;
     p.failed = false;
+    p.item_printed = false;
+    p.stream_first = false;
+    p.separate_first = false;
     if (order_has_turn(slot)) {
         p.out = &p.writer->out;
         p.number_base = base != nullptr ? *base : 0;
@@ -355,6 +365,7 @@ void printer_end(line_printer& p, held_output* held, bool* failed)
     held->mapped = p.held_mapped;
     held->messages = std::move(p.messages);
     held->deferred_numbers = p.deferred_numbers;
+    held->separate_first = p.separate_first;
     *failed = p.failed;
     p.held = no_stream;
     p.held_mapped = 0;
@@ -373,9 +384,28 @@ void printer_message(line_printer& p, const std::string& text)
         writer_message(p.writer, text.data(), text.size());
 }
 
-void printer_code(line_printer& p, kanji_code code)
+void printer_source(line_printer& p, const search_expression& expression, kanji_code code)
 {
-    p.text_code = code;
+    p.style.text_code = code;
+    if (p.print->color && p.style.expression == nullptr)
+        p.style.positive = positive_operands(expression);  // the same for every code
+    p.style.expression = &expression;
+    p.stream_first = true;
+}
+
+namespace {
+
+bool print_kind_line(void* context, line_kind kind, const char* line, size_t length,
+                     uint64_t number)
+{
+    return print_kind(context, kind, line, length, number);
+}
+
+} // namespace
+
+kind_sink printer_kind_sink(line_printer& p)
+{
+    return kind_sink{print_kind_line, &p};
 }
 
 void printer_report(line_printer& p, const char* path, int err)
@@ -418,6 +448,10 @@ void write_summary(ordered_writer* writer, const print_settings& print, const ch
 void write_held(ordered_writer* writer, const print_settings& print, const held_output& held,
                 const char* label, uint64_t base)
 {
+    if (held.separate_first && writer->printed_any)
+        put_separator([&](const void* data, size_t size) { out_write(&writer->out, data, size); },
+                      print.color);
+    writer->printed_any = writer->printed_any || held.used != 0;
     size_t at = 0;
     for (const held_message& m : held.messages) {
         write_held_bytes(writer, print, held, label, base, at, m.at);

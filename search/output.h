@@ -4,6 +4,7 @@
 #pragma once
 
 #include "search/held_budget.h"
+#include "search/line_format.h"
 #include "search/line_search.h"
 #include "search/turn_order.h"
 #include "support/kanji_code.h"
@@ -18,7 +19,11 @@ namespace search {
 
 // What a search prints, from the options; the same for every printer.
 struct print_settings {
-    uint16_t flags;  // sf_number, sf_count, sf_list_file
+    uint16_t flags = 0;    // sf_number, sf_count, sf_list_file
+    bool color = false;    // matches, names, numbers and separators in color
+    bool context = false;  // lines around matches are printed (a separator between groups)
+    uint32_t before = 0;   // lines before each match
+    uint32_t after = 0;    // and after it
 };
 
 // A line for standard error, in its place among held output.
@@ -34,6 +39,7 @@ struct held_output {
     size_t mapped = 0;
     std::vector<held_message> messages;
     bool deferred_numbers = false;  // lines held as records, numbered from the piece's first line
+    bool separate_first = false;    // a separator goes first if anything was printed before
 };
 
 // Where a run's output goes: standard output through one buffer of whole
@@ -42,6 +48,7 @@ struct held_output {
 struct ordered_writer {
     out_stream out;
     bool tty;  // standard output is a terminal: lines go out as they come
+    bool printed_any = false;  // a line was written: the next group of lines is parted from it
 };
 
 void writer_open(ordered_writer* writer);
@@ -86,10 +93,13 @@ struct line_printer {
     bool abandoned = false;
     bool failed = false;
     std::string label;  // of the lines
-    // Under -k, lines in another code than the terminal's are written in its.
-    kanji_code terminal = kc_none;
-    kanji_code text_code = kc_none;
-    std::vector<unsigned char> recoded;
+    // How lines look: their code, and the matches to mark.
+    body_style style;
+    body_scratch scratch;
+    // Lines around matches: a stream's first group may need a separator.
+    bool stream_first = false;
+    bool item_printed = false;
+    bool separate_first = false;
 };
 
 void printer_open(line_printer* p, const print_settings* print, ordered_writer* writer,
@@ -104,8 +114,11 @@ void printer_begin(line_printer& p, turn_slot* slot, const uint64_t* base = null
 // Leaves what is held, and whether something failed, to the item.
 void printer_end(line_printer& p, held_output* held, bool* failed);
 
-// Under -k: the code of the lines that follow.
-void printer_code(line_printer& p, kanji_code code);
+// The expression the lines that follow matched, and (under -k) their code.
+void printer_source(line_printer& p, const search_expression& expression, kanji_code code);
+
+// The sink for lines around matches (context_printer's): lines of any kind.
+kind_sink printer_kind_sink(line_printer& p);
 
 // "path: <system text>" on standard error in its place among the output;
 // the item failed.

@@ -307,13 +307,20 @@ void add_after(worker_state& w, work_item* at, work_item* first, work_item* last
         start_workers(w);
 }
 
+bool is_stdin_name(const char* name)
+{
+    return name[0] == '-' && name[1] == '\0';
+}
+
 // The files and subdirectories of a listing that the walk takes, in order.
 void choose_entries(const search_run& run, dir_node* node)
 {
     const search_settings& settings = run.settings;
     for (const snapshot_entry* e = node->listing->entries; e->name != nullptr; ++e) {
-        if (node->depth == 0 && e->mode == 0) {
-            node->files.push_back(e);  // a command-line name that is not there
+        if (node->depth == 0 && (e->mode == 0 || (e->mode & mode_other) != 0 || is_stdin_name(e->name))) {
+            // A command-line name that is not there, "-" for standard input,
+            // or a pipe or device, read as a stream.
+            node->files.push_back(e);
         } else if ((e->mode & mode_regular) != 0) {
             if (settings.file_patterns == nullptr || match_any(settings.file_patterns, e->name) == 255)
                 node->files.push_back(e);
@@ -432,9 +439,33 @@ void split_file(worker_state& w, work_item* item, size_t at, int fd, int64_t siz
     add_after(w, item, pieces, last);
 }
 
+// A stream named on the command line: "-", standard input, or a pipe or a
+// device, which is waited on as a reader of it expects.
+int64_t search_named_stream(worker_state& w, const char* name)
+{
+    line_printer& p = w.printer;
+    bool is_stdin = is_stdin_name(name);
+    if (is_stdin)
+        p.label = "stdin";
+    int fd = is_stdin ? fd_stdin : open_stream(name);
+    if (fd < 0) {
+        printer_report(p, p.label.c_str(), errno);
+        return 0;
+    }
+    file_status status;
+    bool regular = query_status_fd(fd, &status) && (status.mode & mode_regular) != 0;
+    source_result r = search_source(w.reader, p, byte_source{fd, regular, -1, -1});
+    if (!is_stdin)
+        close_fd(fd);
+    if (r.matches != 0)
+        printer_summary(p, r.matches);
+    return r.matches;
+}
+
 bool splits(const search_run& run, const dir_node* node, int fd, int64_t size)
 {
-    return run.settings.threads > 1 && size >= 2 * run.settings.piece_size &&
+    // Lines around matches are printed from a file read whole.
+    return run.settings.threads > 1 && !run.print.context && size >= 2 * run.settings.piece_size &&
            (node->exact_sizes >= 0 ? node->exact_sizes == 1 : sizes_are_exact_fd(fd));
 }
 
@@ -452,6 +483,10 @@ void search_files(worker_state& w, work_item* item)
         w.path.resize(dir_length);
         append_name(&w.path, entry->name);
         p.label = shown_path(w.path.c_str());
+        if (node->depth == 0 && (is_stdin_name(entry->name) || (entry->mode & mode_other) != 0)) {
+            item->result.matches += search_named_stream(w, entry->name);
+            continue;
+        }
         file_status status;
         if (!query_status_at(node->fd, entry->name, follow, &status)) {
             if (entry->mode == 0 || !vanished(errno))
@@ -872,6 +907,12 @@ void open_run(search_run& run, const search_settings& settings)
     if (run.settings.threads < 1)
         run.settings.threads = 1;
     run.print.flags = settings.flags;
+    run.print.color = settings.color;
+    // -c and -l count and list: no lines around matches.
+    run.print.context = (settings.before != 0 || settings.after != 0) &&
+                        (settings.flags & (sf_count | sf_list_file)) == 0;
+    run.print.before = run.print.context ? settings.before : 0;
+    run.print.after = run.print.context ? settings.after : 0;
     run.stores.reset(new item_store[run.settings.threads]);
     file_status out;
     if (query_status_fd(fd_stdout, &out) && (out.mode & mode_regular) != 0) {
@@ -889,7 +930,7 @@ void open_worker(search_run& run, worker_state& w, unsigned index)
                 run.settings.threads > 1, run.settings.chars);
     printer_open(&w.printer, &run.print, &run.writer, &run.budget, index);
     if (run.settings.chars.on)
-        w.printer.terminal = run.settings.chars.terminal;
+        w.printer.style.terminal = run.settings.chars.terminal;
     w.printer.wait_turn = wait_for_turn;
     w.printer.wait_context = &w;
 }
@@ -1005,7 +1046,7 @@ search_outcome search_input(const search_settings& settings)
     file->fd = fd_stdin;
     work_item* first;
     int64_t offset = regular ? file_offset(fd_stdin) : -1;
-    const bool threaded = run.settings.threads > 1;
+    const bool threaded = run.settings.threads > 1 && !run.print.context;
     if (threaded && offset >= 0 && status.size - offset >= 2 * settings.piece_size &&
         sizes_are_exact_fd(fd_stdin)) {
         // Read at offsets by several workers; left where a reader in

@@ -23,6 +23,9 @@ struct search_settings {
     const expr_token* tokens = nullptr;  // checked; folded under sf_ignore_case
     unsigned threads = 1;
     char_search chars;  // -k
+    bool color = false;       // matches marked in color
+    uint32_t before = 0;      // lines printed before each match
+    uint32_t after = 0;       // and after it
     // With more than one thread, a regular file of at least two pieces of
     // this size is searched a piece at a time on several threads.
     int64_t piece_size = 256 << 10;

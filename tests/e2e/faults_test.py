@@ -449,11 +449,12 @@ def binary_like_text(program, root):
             if took > 3 * text_time + 0.2:
                 complaints.append("%s on %s took %.3f s, on text %.3f s"
                                   % (words, name, took, text_time))
-    # Every byte printed as it is: the matching "line" is the whole file.
+    # Every byte printed as it is: the matching "line" is the whole file,
+    # and a line feed ends it.
     proc = subprocess.run([program, "needle", "zero"], cwd=root, stdout=subprocess.PIPE,
                           timeout=300)
     with open(os.path.join(root, "zero"), "rb") as f:
-        complaints += expect("zero printed", proc.stdout, b"zero: " + f.read())
+        complaints += expect("zero printed", proc.stdout, b"zero: " + f.read() + b"\n")
     return complaints
 
 

@@ -114,8 +114,8 @@ def print_group():
     return [
         case("CR, Ctrl-Z and the line end stay", ["-k", "sjis", "ア"],
              b"stdin: " + utf8("ア") + b"\x1a\r\n", stdin=sjis("ア") + b"\x1a\r\n"),
-        case("a last line without a feed", ["-k", "euc", "ア"], b"stdin: " + utf8("ア"),
-             stdin=euc("ア")),
+        case("a last line without a feed gets one", ["-k", "euc", "ア"],
+             b"stdin: " + utf8("ア\n"), stdin=euc("ア")),
         case("a byte that is no character goes as read", ["-k", "sjis", "a"],
              b"stdin: a\xfd\xa0\n", stdin=b"a\xfd\xa0\n"),
         case("what has no place is the mark, and the status stays 0",
@@ -266,9 +266,8 @@ def real():
             for path in sorted(names):
                 lines = expected_lines[path]
                 for k, line in enumerate(lines):
-                    piece = line + (b"\n" if k + 1 < len(lines) else b"")
-                    if piece and word.encode() in line:
-                        want += path.encode() + b": " + piece
+                    if line and word.encode() in line:
+                        want += path.encode() + b": " + line + b"\n"
             got = subprocess.run([program, "-k", "auto", word, "euc", "jis", "sjis", "utf8"],
                                  cwd=root, capture_output=True, timeout=120,
                                  env=dict(os.environ, LC_ALL="C.UTF-8"))

@@ -23,6 +23,10 @@ USAGE = (b"Usage: rpsearch [option] { <expr> } {file | directory}...\n"
          b" -number                display line number (-n)\n"
          b" -count                 display total HIT line count (-c)\n"
          b" -kanji-code <code>     code of the files(auto|euc|sjis|utf8|jis) (-k)\n"
+         b" -after-context <n>     lines after each match (-A)\n"
+         b" -before-context <n>    lines before each match (-B)\n"
+         b" -context <n>           lines before and after each match (-C)\n"
+         b" -color <when>          mark matches in color(auto|always|never) (-m)\n"
          b" -jobs <count>          search threads (0: one per processor) (-j)\n"
          b" -help                  display this message (-?)\n")
 VERSION = b"rpsearch: version 1.0.2 recursive wildcard pattern search\n"
@@ -148,14 +152,16 @@ def output():
     two = {"a.txt": b"foo 1\nbar\nfoo 2\n", "b.txt": b"no\nfoo 3"}
     long_name = "a-file-name-longer-than-thirty-two-bytes.txt"
     return [
-        dict(name="plain", argv=["foo", "a.txt", "b.txt"], files=two,
-             out=b"a.txt: foo 1\na.txt: foo 2\nb.txt: foo 3"),
+        dict(name="plain; a last line without a feed gets one", argv=["foo", "a.txt", "b.txt"],
+             files=two, out=b"a.txt: foo 1\na.txt: foo 2\nb.txt: foo 3\n"),
         dict(name="-n", argv=["-n", "foo", "a.txt", "b.txt"], files=two,
-             out=b"a.txt:1: foo 1\na.txt:3: foo 2\nb.txt:2: foo 3"),
+             out=b"a.txt:1: foo 1\na.txt:3: foo 2\nb.txt:2: foo 3\n"),
+        dict(name="no record runs into the next", argv=["foo", "b.txt", "b.txt"], files=two,
+             out=b"b.txt: foo 3\nb.txt: foo 3\n"),
         dict(name="-c: a total after each file", argv=["-c", "foo", "b.txt", "a.txt"],
              files=two,
              out=b"a.txt: foo 1\na.txt: foo 2\nTotal:    2 line match.\n"
-                 b"b.txt: foo 3Total:    1 line match.\n"),
+                 b"b.txt: foo 3\nTotal:    1 line match.\n"),
         dict(name="-n -c", argv=["-n", "-c", "foo", "a.txt"], files=two,
              out=b"a.txt:1: foo 1\na.txt:3: foo 2\nTotal:    2 line match.\n"),
         dict(name="-l", argv=["-l", "foo", "a.txt", "b.txt"], files=two,
@@ -329,7 +335,7 @@ def walk():
              argv=["-l", "-s", "[a-z]*", "-f", "status", "PPid", "/proc/self"],
              out=b"/proc/self/status\n", err=b""),
         dict(name="empty files are searched without a match", argv=["-c", "x", "."],
-             files={"empty.txt": b"", "x.txt": b"x"}, out=b"x.txt: xTotal:    1 line match.\n"),
+             files={"empty.txt": b"", "x.txt": b"x"}, out=b"x.txt: x\nTotal:    1 line match.\n"),
         dict(name="a special file is skipped", argv=["-l", "foo", "."],
              files={"a.txt": b"foo\n"},
              setup=lambda root: os.mkfifo(os.path.join(root, "fifo")),
