@@ -19,6 +19,8 @@
   files.
 - The archive-shaped tree: an archive of real texts, each two directories
   below its neighbours, unpacked once and copied into several directories.
+- The mixed tree: the same, with a quarter of each copy in each of
+  Shift-JIS, EUC, UTF-8 and ISO-2022-JP, converted by the built jtconv.
 
 Each file is written under a temporary name and renamed when complete; a
 small stamp beside it records the parameters, so a second run reuses it.
@@ -527,6 +529,78 @@ def archive_tree(directory, archive, copies):
         shutil.copytree(first, os.path.join(tmp, "copy%02d" % i), symlinks=True)
     os.replace(tmp, directory)
     _stamp(directory, params)
+
+
+# The codes of the mixed tree, in the order the rule below cycles through.
+MIXED_CODES = ("sjis", "euc", "utf8", "jis")
+
+
+def mixed_code(index, copy):
+    """The code of the text at index (in path order) in copy number copy:
+    a quarter of each copy in each code, and every text in every code
+    across four copies."""
+    return MIXED_CODES[(index + copy) % len(MIXED_CODES)]
+
+
+def mixed_tree(directory, archive, copies, jtconv):
+    """The archive-shaped tree again, its texts in four codes: in copy c the
+    text at index i (the sorted paths of one copy) is written in
+    mixed_code(i, c), converted from the archive's Shift-JIS by jtconv
+    (`jtconv -i sjis -o CODE`, so EUC, UTF-8 and ISO-2022-JP end lines
+    with LF). A text that jtconv reports a loss for stays Shift-JIS.
+    Returns {path relative to a copy: [code of copy 0, 1, ...]}."""
+    params = {"kind": "mixed-tree", "archive": os.path.abspath(archive),
+              "archive_bytes": os.path.getsize(archive), "copies": copies,
+              "jtconv_sha256": sha256(jtconv), "version": GENERATOR_VERSION}
+    if os.path.isdir(directory) and _fresh(directory, params):
+        with open(_stamp_path(directory)) as f:
+            layout = json.load(f).get("layout")
+        if layout:
+            return layout
+    if os.path.isdir(directory):
+        shutil.rmtree(directory)
+    tmp = directory.rstrip("/") + ".tmp"
+    source = directory.rstrip("/") + ".src"
+    for path in (tmp, source):
+        if os.path.isdir(path):
+            shutil.rmtree(path)
+    os.makedirs(source)
+    subprocess.run(["tar", "-xf", os.path.abspath(archive), "-C", source], check=True)
+    names = [os.path.relpath(p, source) for p in regular_files(source)]
+    forms = {}      # relative path -> {code: bytes}
+    kept = []       # (relative path, code) left in Shift-JIS
+    for name in names:
+        path = os.path.join(source, name)
+        with open(path, "rb") as f:
+            forms[name] = {"sjis": f.read()}
+        for code in MIXED_CODES[1:]:
+            r = subprocess.run([jtconv, "-i", "sjis", "-o", code, path], capture_output=True)
+            if r.returncode == 2:
+                kept.append((name, code))
+            elif r.returncode != 0 or r.stderr:
+                raise RuntimeError("jtconv -o %s %s: exit %d, %r"
+                                   % (code, path, r.returncode, r.stderr[:200]))
+            else:
+                forms[name][code] = r.stdout
+    index = {name: i for i, name in enumerate(names)}
+    layout = {name: [] for name in names}
+    for copy in range(copies):
+        def write(src, dst, copy=copy):
+            name = os.path.relpath(src, source)
+            code = mixed_code(index[name], copy)
+            if code not in forms[name]:
+                code = "sjis"
+            layout[name].append(code)
+            with open(dst, "wb") as f:
+                f.write(forms[name][code])
+        shutil.copytree(source, os.path.join(tmp, "copy%02d" % copy), symlinks=True,
+                        copy_function=write)
+    shutil.rmtree(source)
+    os.replace(tmp, directory)
+    counts = collections.Counter(code for codes in layout.values() for code in codes)
+    _stamp(directory, params, {"layout": layout, "files_by_code": dict(sorted(counts.items())),
+                               "kept_in_sjis": kept})
+    return layout
 
 
 def sha256(path):
