@@ -1,8 +1,8 @@
 # Bash completion for rpsearch.
 #
 # Options are offered by letter and by long name after a word that begins
-# with '-'. -k completes to the code names; the patterns of -f and -s and the
-# numbers of -d and -j are left to the user; every other word completes to a
+# with '-'. -k completes to the code names and -m to its words; the patterns
+# of -f and -s and the numbers of -d, -j, -A, -B and -C are left to the user; every other word completes to a
 # file or directory name.
 
 # True when the word is an option that takes the next word as its argument.
@@ -10,7 +10,8 @@
 _rpsearch_takes_argument()
 {
     case $1 in
-        -f | -s | -d | -j | -k | -file-name* | -skip-dir* | -depth* | -jobs* | -kanji-code*)
+        -f | -s | -d | -j | -k | -A | -B | -C | -m | -file-name* | -skip-dir* | -depth* | -jobs* | \
+            -kanji-code* | -after-context* | -before-context* | -context* | -color*)
             return 0 ;;
     esac
     return 1
@@ -42,6 +43,13 @@ _rpsearch()
             done
             return 0
             ;;
+        -m | -color*)
+            local when
+            for when in auto always never; do
+                [[ $when == "$cur"* ]] && COMPREPLY+=("$when")
+            done
+            return 0
+            ;;
         ?*)
             # A wildcard pattern or a number: nothing to offer.
             return 0
@@ -49,9 +57,10 @@ _rpsearch()
     esac
 
     if [[ $cur == -* ]]; then
-        local options=(-f -s -d -a -o '-!' -i -l -@ -n -c -k -j '-?'
+        local options=(-f -s -d -a -o '-!' -i -l -@ -n -c -k -A -B -C -m -j '-?'
             -file-name -skip-dir -depth -and -or -not -ignore-case
-            -list-file -go-symlink -number -count -kanji-code -jobs -help)
+            -list-file -go-symlink -number -count -kanji-code -after-context
+            -before-context -context -color -jobs -help)
         local option
         for option in "${options[@]}"; do
             [[ $option == "$cur"* ]] && COMPREPLY+=("$option")

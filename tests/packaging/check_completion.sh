@@ -82,7 +82,10 @@ for h in "${helper_modes[@]}"; do
     expect "$h" rpsearch "" -depth3 ""
     expect "$h" rpsearch "-d -depth" -d
     expect "$h" rpsearch "-n -not -number" foo -n
-    expect "$h" rpsearch "-! -? -@ -a -and -c -count -d -depth -f -file-name -go-symlink -help -i -ignore-case -j -jobs -k -kanji-code -l -list-file -n -not -number -o -or -s -skip-dir" -
+    expect "$h" rpsearch "-! -? -@ -A -B -C -a -after-context -and -before-context -c -color -context -count -d -depth -f -file-name -go-symlink -help -i -ignore-case -j -jobs -k -kanji-code -l -list-file -m -n -not -number -o -or -s -skip-dir" -
+    expect "$h" rpsearch "always auto" -m a
+    expect "$h" rpsearch "always auto never" -color ""
+    expect "$h" rpsearch "" -C ""
     expect "$h" rpsearch "auto euc iso-2022-jp jis sjis utf-8 utf8" -k ""
     expect "$h" rpsearch "utf-8 utf8" foo -kanji-code u
     expect "$h" rpsearch "file.txt" -k auto foo fi
