@@ -22,7 +22,9 @@ output is the one checked), then --runs rounds of tool A, tool B, ...
 """
 
 import argparse
+import collections
 import filecmp
+import hashlib
 import json
 import os
 import platform
@@ -43,7 +45,11 @@ CORPUS = os.path.join(HERE, "corpus")
 SINKS = os.path.join(CORPUS, "out")
 ENV = {k: v for k, v in os.environ.items() if not k.startswith("LC_") and k != "LANG"}
 ENV["LC_ALL"] = "C"
+# -k reads its words and writes its lines in the code the locale names.
+ENV_UTF8 = dict(ENV, LC_ALL="C.UTF-8")
 MB = 1_000_000
+# What --only chooses from, in the order they run.
+GROUPS = ("tree", "small", "archive", "kanji", "file", "walk", "convert")
 
 # Peer command -> the Debian package that brings it.
 PEER_PACKAGES = {
@@ -114,10 +120,10 @@ def build_programs(build_dir):
     return programs, notes
 
 
-def probe(argv, data, expected):
+def probe(argv, data, expected, env=None):
     """Runs argv on data; None when it writes expected, else what went wrong."""
     try:
-        r = subprocess.run(argv, input=data, capture_output=True, env=ENV, timeout=20)
+        r = subprocess.run(argv, input=data, capture_output=True, env=env or ENV, timeout=20)
     except (OSError, subprocess.TimeoutExpired) as e:
         return str(e)
     if r.stdout != expected:
@@ -166,11 +172,12 @@ def machine_info(found, programs):
 class Run:
     """One command of a benchmark."""
 
-    def __init__(self, label, argv, stdin=None, check=None):
+    def __init__(self, label, argv, stdin=None, check=None, env=None):
         self.label = label
         self.argv = argv
         self.stdin = stdin      # a path read on standard input, or None
         self.check = check      # function(output path) -> comparable summary
+        self.env = env or ENV
         self.times = []
         self.rss = []
         self.cpu = []
@@ -209,7 +216,7 @@ def run_once(run, sink, with_rss=False):
                (os.POSIX_SPAWN_DUP2, fd_err, 2)]
     try:
         start = time.perf_counter()
-        pid = os.posix_spawn(argv[0], argv, ENV, file_actions=actions)
+        pid = os.posix_spawn(argv[0], argv, run.env, file_actions=actions)
         _, status, usage = os.wait4(pid, 0)
         wall = time.perf_counter() - start
     finally:
@@ -430,6 +437,15 @@ def usage_cell(ours, theirs, field, limit, fmt, report, what):
     return cell + " (%s)" % ("met" if met else "**not met**")
 
 
+def processors():
+    try:
+        n = len(os.sched_getaffinity(0))
+    except AttributeError:
+        n = os.cpu_count()
+    return ("%d processors: rpsearch runs %d threads by default (one per processor, at most 8), "
+            "rg its own" % (n, min(n, 8)))
+
+
 def table(header, rows):
     out = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
     out += ["| " + " | ".join(str(c) for c in row) + " |" for row in rows]
@@ -437,7 +453,8 @@ def table(header, rows):
 
 
 def raw_runs(runs):
-    return {r.label: {"argv": r.argv, "stdin": r.stdin, "times": r.times, "rss_kib": r.rss,
+    return {r.label: {"argv": r.argv, "stdin": r.stdin, "lc_all": r.env.get("LC_ALL"),
+                      "times": r.times, "rss_kib": r.rss,
                       "cpu": r.cpu, "sys": r.sys, "nvcsw": r.nvcsw, "status": r.status,
                       "output_bytes": r.output_bytes,
                       "stderr": r.stderr.decode("utf-8", "replace"),
@@ -592,9 +609,14 @@ def rg_bytes(word):
     return "".join("\\x%02x" % b for b in os.fsencode(word))
 
 
+def archive_words(found, tree, copies):
+    """The rare and the common Shift-JIS word of the archive-shaped tree."""
+    return (pick_word(found, tree, plain_words([sjis_word(w) for w in ARCHIVE_RARE]), 20 * copies),
+            pick_word(found, tree, plain_words([sjis_word(w) for w in ARCHIVE_COMMON]), 250000))
+
+
 def archive_searches(report, rp, found, tree, rounds, copies):
-    rare = pick_word(found, tree, plain_words([sjis_word(w) for w in ARCHIVE_RARE]), 20 * copies)
-    common = pick_word(found, tree, plain_words([sjis_word(w) for w in ARCHIVE_COMMON]), 250000)
+    rare, common = archive_words(found, tree, copies)
     icase = pick_word(found, tree, ARCHIVE_ICASE, 400 * copies, extra=["-i"])
     a, b = (sjis_word(w) for w in ARCHIVE_PAIR)
     searches = [
@@ -761,6 +783,295 @@ def walk_bench(report, rp, found, directory, count, rounds):
                      mib(by["grep"])])
     text = table(["walk of %d empty files" % count, "median s", "rpsearch/this", "peak RSS MiB"], rows)
     return text, raw_runs(runs)
+
+
+# ---- output parsed by file names -------------------------------------------
+
+class NamedLines:
+    """Output lines of known files: `NAME:LINE` (the peers) or `NAME: LINE`
+    (rpsearch), context lines with `-` for `:`, the line number after the
+    name under -n with the same mark, and `--` between groups.
+
+    The names are those of the tree's files, since a name may hold `-`
+    and `:`. rpsearch prints a file's last line as it is, so after one
+    without a line end the next output follows on the same line: last
+    holds such lines ({name: line as printed}), and a printed line that
+    starts with one and goes on to a line of another file is split there.
+    """
+
+    SEPARATOR = "--"
+    _NUMBER = re.compile(rb"(\d+)([:-])")
+    _MARK = re.compile(rb"[:-]")
+
+    def __init__(self, names, blank, numbered, last=None):
+        self.names = set(names)
+        self.blank = blank
+        self.numbered = numbered
+        self.last = last or {}
+        self.longest = max((len(n) for n in self.names), default=0)
+        # A name that is the start of another's up to a mark cannot be
+        # taken from the line before.
+        self.shadowed = {n[:m.start()] for n in self.names for m in self._MARK.finditer(n)
+                         if n[:m.start()] in self.names}
+
+    def _split(self, line, prev):
+        """(name, mark, number or None, text), or None."""
+        at = None
+        if prev is not None and prev not in self.shadowed and line.startswith(prev) \
+                and line[len(prev):len(prev) + 1] in (b":", b"-"):
+            at = len(prev)
+        else:
+            head = line[:self.longest + 1]
+            spots = [m.start() for m in self._MARK.finditer(head) if head[:m.start()] in self.names]
+            if not spots:
+                return None
+            at = len(prev) if prev is not None and len(prev) in spots else spots[-1]
+        name, mark, rest = line[:at], line[at:at + 1], line[at + 1:]
+        number = None
+        if self.numbered:
+            m = self._NUMBER.match(rest)
+            if m is None or m.group(2) != mark:
+                return None
+            number, rest = int(m.group(1)), rest[m.end():]
+        if self.blank:
+            if rest[:1] != b" ":
+                return None
+            rest = rest[1:]
+        return name, mark, number, rest
+
+    def items(self, path):
+        """Yields SEPARATOR, (name, mark, number, text), or ("bad", line)."""
+        prev = None
+        for line in _lines(path):
+            while line is not None:
+                if line == b"--":
+                    yield self.SEPARATOR
+                    break
+                got = self._split(line, prev)
+                if got is None:
+                    yield ("bad", line)
+                    break
+                name, mark, number, text = got
+                line = None
+                end = self.last.get(name)
+                if end is not None and text != end and text.startswith(end):
+                    rest = text[len(end):]
+                    if rest == b"--" or self._split(rest, None) is not None:
+                        text, line = end, rest
+                yield name, mark, number, text
+                prev = name
+
+
+def tree_names(tree):
+    """The tree's regular files as printed (bytes), and {name: last line}
+    of those that end without a line end."""
+    names, last = [], {}
+    for path in corpora.regular_files(tree):
+        name = os.fsencode(path)
+        names.append(name)
+        with open(path, "rb") as f:
+            size = f.seek(0, os.SEEK_END)
+            f.seek(max(0, size - 65536))
+            tail = f.read()
+        if tail and not tail.endswith(b"\n"):
+            last[name] = tail.rpartition(b"\n")[2]
+    return names, last
+
+
+def first_difference(a, b):
+    """Where two {file: [items]} differ: a short text, or None."""
+    names = sorted(k for k in set(a) | set(b) if a.get(k) != b.get(k))
+    if not names:
+        return None
+    name = names[0]
+    x, y = a.get(name, []), b.get(name, [])
+    at = next((i for i in range(min(len(x), len(y))) if x[i] != y[i]), min(len(x), len(y)))
+    def shown(items):
+        return repr(items[at].decode("utf-8", "replace")[:100]) if at < len(items) else "none"
+    return ("%d files differ; the first, %s: %d against %d items, from item %d: %s / %s"
+            % (len(names), os.fsdecode(name), len(x), len(y), at, shown(x), shown(y)))
+
+
+# ---- Japanese words by characters: -k ---------------------------------------
+
+# -k auto against the byte search of the word in Shift-JIS and against rg
+# decoding each file, on the mixed tree against the Shift-JIS one, and its
+# peak RSS over the byte search's (KiB).
+KANJI_TARGETS = dict(t_bytes=1.2, t_rg=0.6, t_mixed=1.3, rss_kib=1024)
+
+
+def kanji_lines(top, names, blank, last):
+    """Summary of `NAME: LINE` or `NAME:LINE` output: the lines of each file,
+    sorted, the file named by its path below the tree top (so that two trees
+    of the same texts compare)."""
+    parser = NamedLines(names, blank, False, last)
+    cut = len(os.fsencode(top)) + 1
+
+    def check(path):
+        files, bad, count = {}, [], 0
+        for item in parser.items(path):
+            if item == NamedLines.SEPARATOR or item[0] == "bad" or item[1] != b":":
+                bad.append(item if item == NamedLines.SEPARATOR else item[-1][:160])
+                continue
+            name, _, _, text = item
+            files.setdefault(name[cut:], []).append(text)
+            count += 1
+        for lines in files.values():
+            lines.sort()
+        return ("klines", files, count, bad[:3], len(bad))
+    return check
+
+
+def folded_cr(files):
+    """The same lines with a carriage return before the line end set aside."""
+    return {name: sorted(l[:-1] if l.endswith(b"\r") else l for l in lines)
+            for name, lines in files.items()}
+
+
+def kanji_compare(report, what, a, b, fold=False):
+    """Checks that runs a and b printed the same lines; returns whether."""
+    x, y = a.summary, b.summary
+    if not (x and y and x[0] == y[0] == "klines"):
+        report.check(False, "%s: %s / %s" % (what, str(x)[:150], str(y)[:150]))
+        return False
+    fx, fy = (folded_cr(x[1]), folded_cr(y[1])) if fold else (x[1], y[1])
+    diff = first_difference(fx, fy)
+    if diff is None and (x[4] or y[4]):
+        diff = "unparsed lines: %r / %r" % (x[3], y[3])
+    report.check(diff is None, "%s (%s: %d lines, %s: %d)%s"
+                 % (what, a.label, x[2], b.label, y[2], "" if diff is None else "; " + diff))
+    return diff is None
+
+
+def kanji_searches(report, rp, found, archive, mixed, rounds, copies):
+    """-k auto by characters on the Shift-JIS tree and on the mixed one."""
+    names, ends = tree_names(archive)
+    # -k prints the last lines in UTF-8.
+    last = {}
+    for name, line in ends.items():
+        try:
+            last[name] = line.decode("cp932").encode("utf-8")
+        except UnicodeDecodeError:
+            pass
+    mixed_names = mixed_last = None
+    if mixed:
+        mixed_names = [os.fsencode(p) for p in corpora.regular_files(mixed)]
+        top_a, top_m = os.fsencode(archive), os.fsencode(mixed)
+        mixed_last = {top_m + n[len(top_a):]: line for n, line in last.items()}
+    rg = found.get("rg")
+    rows, rows2, raw = [], [], {}
+    for kind, sjis in zip(("rare", "common"), archive_words(found, archive, copies)):
+        word = shown_word(sjis)
+        title = "%s word `%s`" % (kind, word)
+        runs = []
+        for j, tag in (([], ""), (["-j", "2"], " -j2")):
+            runs.append(Run("rpsearch -k auto" + tag, [rp] + j + ["-k", "auto", word, archive],
+                            check=kanji_lines(archive, names, True, last), env=ENV_UTF8))
+            runs.append(Run("rpsearch bytes" + tag, [rp] + j + [sjis, archive],
+                            check=match_lines(True, False, True), env=ENV_UTF8))
+            if rg:
+                runs.append(Run("rg -E shift_jis" + tag, rg_threads(found) + (["-j2"] if j else [])
+                                + ["-H", "-E", "shift_jis", "--", word, archive],
+                                check=kanji_lines(archive, names, False, last), env=ENV_UTF8))
+            if mixed:
+                runs.append(Run("rpsearch -k auto, mixed" + tag,
+                                [rp] + j + ["-k", "auto", word, mixed],
+                                check=kanji_lines(mixed, mixed_names, True, mixed_last),
+                                env=ENV_UTF8))
+        what = "kanji, %s" % title
+        measure(what, runs, rounds)
+        by = {r.label: r for r in runs}
+        for run in runs:
+            if run.status not in (0, 1) or run.stderr:
+                report.check(False, "%s, %s: exit %s, stderr %r" % (what, run.label, run.status,
+                                                                    run.stderr[:200]))
+        k, k2 = by["rpsearch -k auto"], by["rpsearch -k auto -j2"]
+        same_rg = same_mixed = False
+        unchecked = "its lines differ from rg's" if rg else "no rg to check its lines against"
+        if rg:
+            same_rg = kanji_compare(report, what + ": rpsearch -k auto prints on %s the lines "
+                                    "rg -E shift_jis prints" % os.path.basename(archive),
+                                    k, by["rg -E shift_jis"])
+        kanji_compare(report, what + ": -k auto -j 2 prints the lines of -k auto", k2, k)
+        if mixed:
+            km, km2 = by["rpsearch -k auto, mixed"], by["rpsearch -k auto, mixed -j2"]
+            same_mixed = kanji_compare(report, what + ": -k auto prints on %s the lines it "
+                                       "prints on %s (the CR of Shift-JIS line ends set aside)"
+                                       % (os.path.basename(mixed), os.path.basename(archive)),
+                                       km, k, fold=True)
+            kanji_compare(report, what + ": -k auto -j 2 prints on %s the lines of -k auto"
+                          % os.path.basename(mixed), km2, km)
+
+        def cell(ours, theirs, limit, ok, why, tag):
+            if ours is None or theirs is None:
+                if limit is not None:
+                    report.target(False, "%s%s: n/a" % (what, tag))
+                return "n/a"
+            if limit is None:
+                return ratio_cell(ours, theirs, None)
+            if ok:
+                return ratio_cell(ours, theirs, limit, report=report, what=what + tag)
+            r = median(ours.times) / median(theirs.times)
+            report.target(False, "%s%s: %s/%s %.2f (≤ %.2f), but %s"
+                          % (what, tag, ours.label, theirs.label, r, limit, why))
+            return "%.2f **not met** (≤ %.2f; %s)" % (r, limit, why)
+
+        def counts(tag):
+            return " / ".join(str(count_total_k(by.get(label + tag)))
+                              for label in ("rpsearch -k auto", "rpsearch bytes",
+                                            "rg -E shift_jis", "rpsearch -k auto, mixed"))
+
+        for tag, out, limits in (("", rows, KANJI_TARGETS), (" -j2", rows2, {})):
+            kk, kb = by["rpsearch -k auto" + tag], by["rpsearch bytes" + tag]
+            kr, km = by.get("rg -E shift_jis" + tag), by.get("rpsearch -k auto, mixed" + tag)
+            row = [title, counts(tag), seconds(kk), seconds(kb),
+                   cell(kk, kb, limits.get("t_bytes"), same_rg, unchecked,
+                        ", -k auto vs the byte search"),
+                   seconds(kr) if kr else "n/a",
+                   cell(kk, kr, limits.get("t_rg"), same_rg, unchecked,
+                        ", -k auto vs rg -E shift_jis"),
+                   seconds(km) if km else "n/a",
+                   cell(km, kk, limits.get("t_mixed"), same_mixed,
+                        "its lines on the mixed tree differ", ", -k auto on the mixed tree vs "
+                        "the Shift-JIS one")]
+            rss = "%s / %s" % (mib(kk), mib(kb))
+            if tag == "" and kk.rss and kb.rss:
+                limit = peak(kb) + KANJI_TARGETS["rss_kib"]
+                met = peak(kk) <= limit
+                report.target(met, "%s: peak RSS of -k auto %s MiB, the byte search's %s MiB "
+                              "(≤ + %.0f MiB)" % (what, mib(kk), mib(kb),
+                                                  KANJI_TARGETS["rss_kib"] / 1024))
+                rss += " (%s)" % ("met" if met else "**not met**")
+            row.append(rss)
+            row.append("%s / %s" % (mib(km) if km else "n/a", mib(kr) if kr else "n/a"))
+            out.append(row)
+        for run in runs:
+            if run.summary and run.summary[0] == "klines":
+                run.summary = ("lines", run.summary[2], 0, run.summary[4])
+        raw[title] = raw_runs(runs)
+    header = ["search", "matching lines -k / bytes / rg / mixed", "-k auto s", "bytes s",
+              "-k/bytes (≤ %.1f)" % KANJI_TARGETS["t_bytes"], "rg -E shift_jis s",
+              "-k/rg (≤ %.1f)" % KANJI_TARGETS["t_rg"], "-k auto mixed s",
+              "mixed/Shift-JIS (≤ %.1f)" % KANJI_TARGETS["t_mixed"],
+              "peak RSS MiB -k / bytes (≤ +1)", "peak RSS MiB mixed / rg"]
+    header2 = ["search (-j 2, rg -j2)"] + header[1:4] + ["-k/bytes", header[5], "-k/rg",
+                                                          header[7], "mixed/Shift-JIS",
+                                                          "peak RSS MiB -k / bytes",
+                                                          header[10]]
+    text = ("%s\n\nWith threads (rpsearch's default and rg's default):\n\n" % processors()
+            + table(header, rows)
+            + "\n\nWith two threads (`-j 2`, `rg -j2`):\n\n" + table(header2, rows2))
+    return text, raw
+
+
+def count_total_k(run):
+    if run is None:
+        return "n/a"
+    s = run.summary
+    if s and s[0] == "klines":
+        return s[2]
+    n = count_total(s)
+    return "?" if n is None else n
 
 
 # ---- conversion -------------------------------------------------------------
@@ -1040,8 +1351,8 @@ def main():
                     help="tar file of texts for the archive-shaped tree (default %(default)s)")
     ap.add_argument("--archive-copies", type=int, default=25,
                     help="copies of the archive in its tree (default 25)")
-    ap.add_argument("--only", default="tree,small,archive,file,walk,convert",
-                    help="comma-separated subset of tree,small,archive,file,walk,convert")
+    ap.add_argument("--only", default=",".join(GROUPS),
+                    help="comma-separated subset of " + ",".join(GROUPS))
     ap.add_argument("--no-install", action="store_true", help="do not apt-get install peers")
     args = ap.parse_args()
     if args.runs < 1:
@@ -1049,6 +1360,8 @@ def main():
     ja_mb = args.ja_mb or (20 if args.quick else 200)
     big_mb = args.big_mb or (100 if args.quick else 1000)
     only = set(args.only.split(","))
+    if only - set(GROUPS):
+        ap.error("--only: unknown %s" % ",".join(sorted(only - set(GROUPS))))
     report = Report()
 
     found, notes = ensure_peers(not args.no_install)
@@ -1133,6 +1446,40 @@ def main():
                                % (os.path.relpath(tree, ROOT), nfiles, ndirs, nbytes / MB,
                                   os.path.basename(args.archive), args.archive_copies, text))
         report.raw["archive"] = raw
+    if rp and "kanji" in only and found.get("grep") and not os.path.isfile(args.archive):
+        report.notes.append("no archive at %s: the -k searches are skipped" % args.archive)
+    elif rp and "kanji" in only and found.get("grep"):
+        tree = os.path.join(CORPUS, "archive-%d" % args.archive_copies)
+        log("generating %s" % tree)
+        corpora.archive_tree(tree, args.archive, args.archive_copies)
+        mixed = None
+        if jt:
+            mixed = os.path.join(CORPUS, "mixed-%d" % args.archive_copies)
+            log("generating %s" % mixed)
+            try:
+                layout = corpora.mixed_tree(mixed, args.archive, args.archive_copies, jt)
+            except (RuntimeError, OSError, subprocess.CalledProcessError) as e:
+                report.notes.append("the mixed tree could not be made (%s): its rows say n/a" % e)
+                mixed = None
+        else:
+            report.notes.append("no working jtconv to write the mixed tree: its rows say n/a")
+        why = probe([rp, "-k", "auto", "漢字"], "漢字です\r\nかな\r\n".encode("cp932"),
+                    "stdin: 漢字です\r\n".encode(), env=ENV_UTF8)
+        if why:
+            report.notes.append("rpsearch -k auto does not find a UTF-8 word in Shift-JIS text "
+                                "yet (%s): its checks will fail" % why)
+        text, raw = kanji_searches(report, rp, found, tree, mixed, args.runs,
+                                   args.archive_copies)
+        where = os.path.relpath(tree, ROOT)
+        if mixed:
+            codes = collections.Counter(c for cs in layout.values() for c in cs)
+            where += " and %s (%s)" % (os.path.relpath(mixed, ROOT), ", ".join(
+                "%d %s" % (codes[c], name) for c, name in (
+                    ("sjis", "Shift-JIS"), ("euc", "EUC"), ("utf8", "UTF-8"),
+                    ("jis", "ISO-2022-JP"))))
+        report.sections.append("### Japanese words by characters (`-k auto`): %s; LC_ALL=C.UTF-8"
+                               "\n\n%s" % (where, text))
+        report.raw["kanji"] = raw
     if rp and "file" in only and found.get("grep"):
         text, raw = file_searches(report, rp, found, path, args.runs, rare)
         report.sections.append("### One file: %s (%.0f MB of %s headers, repeated); "
