@@ -322,10 +322,10 @@ void choose_entries(const search_run& run, dir_node* node)
             // or a pipe or device, read as a stream.
             node->files.push_back(e);
         } else if ((e->mode & mode_regular) != 0) {
-            if (settings.file_patterns == nullptr || match_any(settings.file_patterns, e->name) == 255)
+            if (settings.file_patterns == nullptr || match_any(settings.file_patterns, e->name))
                 node->files.push_back(e);
         } else if ((e->mode & mode_directory) != 0) {
-            if (match_any(settings.skip_patterns, e->name) == 0)
+            if (!match_any(settings.skip_patterns, e->name))
                 node->dirs.push_back(e);
         }
     }
@@ -982,12 +982,12 @@ search_outcome run_items(search_run& run, work_item* first, work_item* last)
 
 } // namespace
 
-int match_any(const name_list* patterns, const char* name)
+bool match_any(const name_list* patterns, const char* name)
 {
     for (const name_list* node = patterns; node != nullptr; node = node->next)
         if (wild_match(name, node_name(node)) == 0)
-            return 255;
-    return 0;
+            return true;
+    return false;
 }
 
 unsigned default_threads()

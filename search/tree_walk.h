@@ -43,8 +43,8 @@ search_outcome walk_snapshot(const search_settings& settings, const dir_snapshot
 // Standard input, shown as "stdin".
 search_outcome search_input(const search_settings& settings);
 
-// 255 when some pattern of the list matches name, else 0.
-int match_any(const name_list* patterns, const char* name);
+// Whether some pattern of the list matches name.
+bool match_any(const name_list* patterns, const char* name);
 
 // One thread per processor this process may run on, at most 8: every
 // open and close of a file takes the kernel's lock on the table of open

@@ -155,6 +155,12 @@ size_t pairs_to_utf8(kanji_code from, const unsigned char* line, size_t size, un
 size_t recode_line(text_reader r, kanji_code to, const unsigned char* line, size_t size,
                    unsigned char* out, size_t* marked)
 {
+    return recode_part(r, to, line, size, out, marked);
+}
+
+size_t recode_part(text_reader& r, kanji_code to, const unsigned char* line, size_t size,
+                   unsigned char* out, size_t* marked)
+{
     if (to == kc_utf8 && (r.code == kc_sjis || r.code == kc_euc))
         return pairs_to_utf8(r.code, line, size, out);
     const unsigned char* p = line;

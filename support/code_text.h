@@ -86,6 +86,11 @@ constexpr size_t most_recoded_per_byte = 3;
 size_t recode_line(text_reader r, kanji_code to, const unsigned char* line, size_t size,
                    unsigned char* out, size_t* marked);
 
+// The same for a part of a line, r going on from where the part before
+// it left it.
+size_t recode_part(text_reader& r, kanji_code to, const unsigned char* line, size_t size,
+                   unsigned char* out, size_t* marked);
+
 // Whether a unit of code (Shift-JIS, EUC or UTF-8) starts at text + at,
 // text starting one: by the bytes just before it, which are enough; and
 // the same by reading every unit from text on, to check it against.

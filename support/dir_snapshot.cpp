@@ -72,7 +72,6 @@ dir_snapshot* build_sorted(const char* base, int dir_fd, const char* const* name
         return nullptr;
     }
     auto snapshot = reinterpret_cast<dir_snapshot*>(block);
-    snapshot->longest = static_cast<uint8_t>(longest);
     snapshot->count = static_cast<int64_t>(n);
     snapshot->entries = reinterpret_cast<snapshot_entry*>(block + header);
     snapshot->base = block + header + entries;
@@ -108,42 +107,6 @@ dir_snapshot* snapshot_build(const char* base, const char** names, bool follow_l
         ++n;
     sort_names(names, n);
     return build_sorted(base, fd_current_dir, names, n, follow_links, false);
-}
-
-dir_snapshot* snapshot_read_dir(const char* path, bool follow_links, int* error)
-{
-    if (error != nullptr)
-        *error = 0;
-    int fd = open_directory_at(fd_current_dir, path, true);
-    dir_listing* listing = fd >= 0 ? listing_adopt_fd(fd) : nullptr;
-    int err = 0;
-    dir_snapshot* snapshot = nullptr;
-    if (listing == nullptr) {
-        err = errno;
-        if (fd >= 0)
-            close_fd(fd);
-    } else {
-        snapshot = snapshot_read_listing(listing, path, follow_links, &err);
-        listing_close(listing);
-    }
-    if (err != 0 && error != nullptr)
-        *error = err;
-    else if (err != 0)
-        report_error_code(path, err);
-    return snapshot;
-}
-
-dir_snapshot* snapshot_read_dir_at(int dir_fd, const char* base, bool follow_links, int* error)
-{
-    *error = 0;
-    dir_listing* listing = listing_open_fd(dir_fd);
-    if (listing == nullptr) {
-        *error = errno;
-        return nullptr;
-    }
-    dir_snapshot* snapshot = snapshot_read_listing(listing, base, follow_links, error);
-    listing_close(listing);
-    return snapshot;
 }
 
 dir_snapshot* snapshot_read_listing(dir_listing* listing, const char* base, bool follow_links,
@@ -205,9 +168,5 @@ dir_snapshot* snapshot_read_listing(dir_listing* listing, const char* base, bool
 
 void snapshot_free(dir_snapshot* snapshot)
 {
-    while (snapshot != nullptr) {
-        dir_snapshot* next = snapshot->chain;
-        std::free(snapshot);
-        snapshot = next;
-    }
+    std::free(snapshot);
 }

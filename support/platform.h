@@ -26,10 +26,6 @@ int close_fd(int fd);
 // Reads up to size bytes, retrying on EINTR; 0 at the end, -1 on error.
 ssize_t read_some(int fd, void* buffer, size_t size);
 
-// Reads until size bytes are in or the input ends; returns the count.
-// A read error stops it and sets *error to its errno (else *error is 0).
-size_t read_full(int fd, void* buffer, size_t size, int* error);
-
 // Writes every byte, retrying partial writes and EINTR.
 bool write_all(int fd, const void* data, size_t size);
 

@@ -63,24 +63,6 @@ ssize_t read_some(int fd, void* buffer, size_t size)
     return n;
 }
 
-size_t read_full(int fd, void* buffer, size_t size, int* error)
-{
-    *error = 0;
-    size_t got = 0;
-    char* p = static_cast<char*>(buffer);
-    while (got < size) {
-        ssize_t n = read_some(fd, p + got, size - got);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            *error = errno;
-            break;
-        }
-        got += static_cast<size_t>(n);
-    }
-    return got;
-}
-
 bool write_all(int fd, const void* data, size_t size)
 {
     const char* p = static_cast<const char*>(data);

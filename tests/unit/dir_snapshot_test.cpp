@@ -1,4 +1,5 @@
 #include "support/dir_snapshot.h"
+#include "tests/unit/read_listing.h"
 #include "support/platform.h"
 
 #include <gtest/gtest.h>
@@ -79,8 +80,6 @@ TEST(snapshot_build, sorts_and_queries_each_name)
     EXPECT_EQ(s->entries[3].mode, 0);
     EXPECT_EQ(s->entries[3].name, nullptr);
     EXPECT_EQ(t.path, s->base);
-    EXPECT_EQ(s->chain, nullptr);
-    EXPECT_EQ(s->longest, 1);
     // Every pointer points into the one block.
     auto begin = reinterpret_cast<const char*>(s);
     for (const snapshot_entry* e = s->entries; e->name != nullptr; ++e)
@@ -110,13 +109,13 @@ TEST(snapshot_build, empty_array_and_absolute_names)
     snapshot_free(nullptr);
 }
 
-TEST(snapshot_read_dir, lists_entries_without_dot_and_dot_dot)
+TEST(snapshot_read_listing, lists_entries_without_dot_and_dot_dot)
 {
     temp_dir t;
     t.file("b.txt");
     t.file("A.TXT");
     t.dir("sub");
-    dir_snapshot* s = snapshot_read_dir(t.path.c_str(), false);
+    dir_snapshot* s = read_listing(t.path.c_str(), false);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(names_of(s), (std::vector<std::string>{"A.TXT", "b.txt", "sub"}));
     EXPECT_EQ(t.path, s->base);
@@ -124,11 +123,11 @@ TEST(snapshot_read_dir, lists_entries_without_dot_and_dot_dot)
     EXPECT_EQ(type_of(s, "b.txt"), mode_regular);
     snapshot_free(s);
 
-    EXPECT_EQ(snapshot_read_dir(t.at("sub").c_str(), false), nullptr);  // only . and ..
-    EXPECT_EQ(snapshot_read_dir(t.at("nosuch").c_str(), false), nullptr);
+    EXPECT_EQ(read_listing(t.at("sub").c_str(), false), nullptr);  // only . and ..
+    EXPECT_EQ(read_listing(t.at("nosuch").c_str(), false), nullptr);
 }
 
-TEST(snapshot_read_dir, links_are_links_unless_followed)
+TEST(snapshot_read_listing, links_are_links_unless_followed)
 {
     temp_dir t;
     t.file("file");
@@ -136,14 +135,14 @@ TEST(snapshot_read_dir, links_are_links_unless_followed)
     t.link("file", "to_file");
     t.link("dir", "to_dir");
     t.link("nowhere", "dangling");
-    dir_snapshot* s = snapshot_read_dir(t.path.c_str(), false);
+    dir_snapshot* s = read_listing(t.path.c_str(), false);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(type_of(s, "to_file"), mode_other);
     EXPECT_EQ(type_of(s, "to_dir"), mode_other);
     EXPECT_EQ(type_of(s, "dangling"), mode_other);
     snapshot_free(s);
 
-    s = snapshot_read_dir(t.path.c_str(), true);
+    s = read_listing(t.path.c_str(), true);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(type_of(s, "to_file"), mode_regular);
     EXPECT_EQ(type_of(s, "to_dir"), mode_directory);
@@ -160,14 +159,14 @@ void change_after_listing(const char*)
     ASSERT_EQ(unlink(changing_dir->at("b").c_str()), 0);
 }
 
-TEST(snapshot_read_dir, holds_what_was_listed_when_the_directory_changes)
+TEST(snapshot_read_listing, holds_what_was_listed_when_the_directory_changes)
 {
     temp_dir t;
     t.file("a");
     t.file("b");
     changing_dir = &t;
     listing_pass_hook = change_after_listing;
-    dir_snapshot* s = snapshot_read_dir(t.path.c_str(), false);
+    dir_snapshot* s = read_listing(t.path.c_str(), false);
     listing_pass_hook = nullptr;
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(names_of(s), (std::vector<std::string>{"a", "b"}));
@@ -176,13 +175,13 @@ TEST(snapshot_read_dir, holds_what_was_listed_when_the_directory_changes)
     snapshot_free(s);
 }
 
-TEST(snapshot_read_dir, many_entries)
+TEST(snapshot_read_listing, many_entries)
 {
     temp_dir t;
     const int n = 40000;  // past any 16-bit count
     for (int i = n; i > 0; --i)
         t.file(std::to_string(i));
-    dir_snapshot* s = snapshot_read_dir(t.path.c_str(), false);
+    dir_snapshot* s = read_listing(t.path.c_str(), false);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->count, n);
     for (int i = 1; i < n; ++i)
@@ -267,7 +266,7 @@ TEST(open_directory_at, tells_why_it_cannot)
 
 // A chain of directories longer than any path the system takes is reached
 // one name at a time, and listed.
-TEST(snapshot_read_dir_at, below_the_path_limit)
+TEST(snapshot_read_listing, below_the_path_limit)
 {
     temp_dir t;
     const std::string level(200, 'd');
@@ -284,7 +283,7 @@ TEST(snapshot_read_dir_at, below_the_path_limit)
     close_fd(openat(fd, "x", O_WRONLY | O_CREAT, 0644));
     ASSERT_EQ(mkdirat(fd, "sub", 0755), 0);
     int error = -1;
-    dir_snapshot* s = snapshot_read_dir_at(fd, "deep", false, &error);
+    dir_snapshot* s = read_listing_fd(fd, "deep", false, &error);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(error, 0);
     EXPECT_EQ(names_of(s), (std::vector<std::string>{"sub", "x"}));

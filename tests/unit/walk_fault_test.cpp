@@ -7,6 +7,7 @@
 #include "search/options.h"
 #include "search/tree_walk.h"
 #include "support/dir_snapshot.h"
+#include "tests/unit/read_listing.h"
 #include "support/platform.h"
 #include "tests/unit/caught_output.h"
 
@@ -121,7 +122,7 @@ TEST(walk_faults, entries_that_change_after_the_listing)
                              "sub/g/z.txt", "elsewhere/w.txt"})
         t.file(name);
     std::string sub = t.at("sub");
-    dir_snapshot* snapshot = snapshot_read_dir(sub.c_str(), false);
+    dir_snapshot* snapshot = read_listing(sub.c_str(), false);
     ASSERT_NE(snapshot, nullptr);
     ASSERT_EQ(snapshot->count, 6);
 
@@ -251,7 +252,7 @@ TEST(walk_faults, a_large_directory_that_changes_after_the_listing)
         t.file(name_of(i), i % 7 == 0 ? "needle\n" : "hay\n");
     t.file("target.txt");
     std::string big = t.at("big");
-    dir_snapshot* snapshot = snapshot_read_dir(big.c_str(), false);
+    dir_snapshot* snapshot = read_listing(big.c_str(), false);
     ASSERT_NE(snapshot, nullptr);
     ASSERT_EQ(snapshot->count, n);
 
