@@ -49,7 +49,7 @@ ENV["LC_ALL"] = "C"
 ENV_UTF8 = dict(ENV, LC_ALL="C.UTF-8")
 MB = 1_000_000
 # What --only chooses from, in the order they run.
-GROUPS = ("tree", "small", "archive", "kanji", "file", "walk", "convert")
+GROUPS = ("tree", "context", "small", "archive", "kanji", "file", "walk", "convert")
 
 # Peer command -> the Debian package that brings it.
 PEER_PACKAGES = {
@@ -544,8 +544,8 @@ def compare_runs(report, name, runs):
 TREE_TARGETS = dict(t_grep=0.5, t_rg=0.8, t_rg2=0.9, t_sys=1.0, t_vcsw=2.0)
 
 
-def tree_searches(report, rp, found, tree, rounds, rare, icase, label="tree"):
-    searches = [
+def tree_search_list(rare, icase):
+    return [
         dict(name="rare literal `%s`" % rare, kind="lines", rp=[rare], grep=["--", rare],
              rg=["--", rare], t_grep1=0.9, t_rg1=1.0),
         dict(name="common literal `int`", kind="lines", rp=["int"], grep=["int"], rg=["int"],
@@ -566,6 +566,10 @@ def tree_searches(report, rp, found, tree, rounds, rare, icase, label="tree"):
         dict(name="`-not e` (`-v e`)", kind="lines", rp=["-not", "e"], grep=["-v", "e"],
              rg=["-v", "e"], t_grep1=1.0, t_rg1=None),
     ]
+
+
+def tree_searches(report, rp, found, tree, rounds, rare, icase, label="tree"):
+    searches = tree_search_list(rare, icase)
     for search in searches:
         search.update(TREE_TARGETS)
     return run_search_table(report, rp, found, searches, tree, rounds, label)
@@ -878,6 +882,10 @@ def tree_names(tree):
     return names, last
 
 
+def _sgr_free(data):
+    return re.sub(rb"\x1b\[[0-9;]*[mK]", b"", data)
+
+
 def first_difference(a, b):
     """Where two {file: [items]} differ: a short text, or None."""
     names = sorted(k for k in set(a) | set(b) if a.get(k) != b.get(k))
@@ -890,6 +898,176 @@ def first_difference(a, b):
         return repr(items[at].decode("utf-8", "replace")[:100]) if at < len(items) else "none"
     return ("%d files differ; the first, %s: %d against %d items, from item %d: %s / %s"
             % (len(names), os.fsdecode(name), len(x), len(y), at, shown(x), shown(y)))
+
+
+# ---- lines around matches, and colour: -C, -color -----------------------------
+
+# -C 2 -color always against rpsearch's plain search and against grep's
+# -C 2 --color=always.
+CONTEXT_TARGETS = dict(t_self=1.2, t_grep=0.8)
+NOT_READY = "n/a (not ready)"
+
+
+def context_groups(names, blank, numbered, last):
+    """Summary of a -C output: per file its groups in order, each group the
+    bytes of its lines (mark, number, text), and the count of separators."""
+    parser = NamedLines(names, blank, numbered, last)
+
+    def check(path):
+        files, bad = {}, []
+        seps = lines = groups = 0
+        group, owner = [], None
+
+        def close():
+            nonlocal group, groups
+            if group:
+                files.setdefault(owner, []).append(b"\n".join(group))
+                groups += 1
+            group = []
+
+        for item in parser.items(path):
+            if item == NamedLines.SEPARATOR:
+                close()
+                seps += 1
+                continue
+            if item[0] == "bad":
+                bad.append(item[1][:160])
+                continue
+            name, mark, number, text = item
+            if name != owner:
+                close()
+                owner = name
+            group.append(mark + (b"%d" % number if number is not None else b"") + b" " + text)
+            lines += 1
+        close()
+        with open(path, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        return ("groups", files, dict(lines=lines, groups=groups, separators=seps,
+                                      bad=len(bad), bad_sample=bad[:3], sha256=digest))
+    return check
+
+
+def sgr_check(path):
+    """The output with its SGR sequences taken out, and how many it held."""
+    with open(path, "rb") as f:
+        data = f.read()
+    plain = _sgr_free(data)
+    return ("sgr", hashlib.sha256(plain).hexdigest(), data.count(b"\x1b["))
+
+
+def rp_option_ready(rp, argv, data, want, env=None):
+    """None when rpsearch takes the option (status 0, output holding want),
+    else why not."""
+    try:
+        r = subprocess.run([rp] + argv, input=data, capture_output=True, env=env or ENV,
+                           timeout=20)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        return str(e)
+    if r.returncode != 0 or want not in r.stdout:
+        said = r.stderr.decode("utf-8", "replace").strip().splitlines()
+        return "`%s`: exit %d, %s" % (" ".join(argv), r.returncode,
+                                     repr(said[0]) if said else "wrote %r" % r.stdout[:60])
+    return None
+
+
+def context_searches(report, rp, found, tree, rounds, rare, icase, why_c, why_color):
+    """The tree searches (but counting) with -C 2 -color always against
+    rpsearch's own and grep -r -C 2 --color=always; why_c and why_color
+    tell why -C or -color is not taken yet (None when it is)."""
+    searches = [s for s in tree_search_list(rare, icase) if s["kind"] != "counts"]
+    names, last = tree_names(tree)
+    rows, raw = [], {}
+    grep = found["grep"]
+    for search in searches:
+        numbered = search["kind"] == "numbered"
+        what = "context, %s" % search["name"]
+        runs = [Run("rpsearch", [rp] + search["rp"] + [tree],
+                    check=match_lines(True, numbered, True))]
+        if why_c is None:
+            runs.append(Run("rpsearch -C 2", [rp, "-C", "2"] + search["rp"] + [tree],
+                            check=context_groups(names, True, numbered, last)))
+            if why_color is None:
+                runs.append(Run("rpsearch -C 2 -color always",
+                                [rp, "-C", "2", "-color", "always"] + search["rp"] + [tree],
+                                check=sgr_check))
+        runs.append(Run("grep -C 2 --color=always",
+                        [grep, "-r", "-C", "2", "--color=always"] + search["grep"] + [tree],
+                        check=sgr_check))
+        runs.append(Run("grep -C 2", [grep, "-r", "-C", "2", "--color=never"] + search["grep"]
+                        + [tree], check=context_groups(names, False, numbered, ())))
+        if why_c is None:
+            measure(what, runs, rounds)
+        by = {r.label: r for r in runs}
+        plain, ctx, color = by["rpsearch"], by.get("rpsearch -C 2"), \
+            by.get("rpsearch -C 2 -color always")
+        gcolor, gctx = by["grep -C 2 --color=always"], by["grep -C 2"]
+        if ctx is None:
+            rows.append([search["name"], NOT_READY] + [""] * 9)
+            report.target(False, "%s: -C 2 -color always vs rpsearch: %s" % (what, NOT_READY))
+            report.target(False, "%s: -C 2 -color always vs grep: %s" % (what, NOT_READY))
+            continue
+        for run in runs:
+            if run.status not in (0, 1) or run.stderr:
+                report.check(False, "%s, %s: exit %s, stderr %r" % (what, run.label, run.status,
+                                                                    run.stderr[:200]))
+        a, b = ctx.summary, gctx.summary
+        same = False
+        if a and b and a[0] == b[0] == "groups":
+            diff = first_difference(a[1], b[1])
+            if diff is None and a[2]["separators"] != b[2]["separators"]:
+                diff = "%d separators against grep's %d" % (a[2]["separators"],
+                                                             b[2]["separators"])
+            if diff is None and (a[2]["bad"] or b[2]["bad"]):
+                diff = "unparsed lines: %r / %r" % (a[2]["bad_sample"], b[2]["bad_sample"])
+            same = diff is None
+            report.check(same, "%s: rpsearch -C 2 prints the lines grep -r -C 2 prints, file by "
+                         "file, in groups with `--` between them (%d lines in %d groups, %d "
+                         "separators)%s" % (what, a[2]["lines"], a[2]["groups"],
+                                            a[2]["separators"], "" if same else "; " + diff))
+        else:
+            report.check(False, "%s: rpsearch -C 2 and grep -r -C 2: %s / %s"
+                         % (what, str(a)[:150], str(b)[:150]))
+        if color is not None and color.summary and color.summary[0] == "sgr" and a \
+                and a[0] == "groups":
+            ok = color.summary[1] == a[2]["sha256"] and (color.summary[2] > 0 or
+                                                         color.output_bytes == 0)
+            report.check(ok, "%s: rpsearch -C 2 -color always prints what -C 2 prints, with "
+                         "%d SGR sequences%s" % (what, color.summary[2], "" if ok else
+                                                 " (other text once they are taken out)"
+                                                 if color.summary[2] else ""))
+
+        def vs(theirs, limit, tag):
+            if color is None:
+                report.target(False, "%s: -C 2 -color always vs %s: %s (-color)"
+                              % (what, tag, NOT_READY))
+                return NOT_READY
+            cell = ratio_cell(color, theirs, limit, report=report, what="%s, vs %s" % (what, tag))
+            return cell if same else cell + " (lines differ from grep's)"
+
+        info = a[2] if a and a[0] == "groups" else {}
+        rows.append([search["name"], count_total(plain.summary),
+                     "%s (%s)" % (info.get("lines", "?"), info.get("groups", "?")),
+                     seconds(plain), seconds(ctx), seconds(color) if color else NOT_READY,
+                     vs(plain, CONTEXT_TARGETS["t_self"], "rpsearch"), seconds(gcolor),
+                     vs(gcolor, CONTEXT_TARGETS["t_grep"], "grep"), seconds(gctx),
+                     "%s / %s" % (mib(color) if color else "n/a", mib(gcolor))])
+        for run in runs:
+            if run.summary and run.summary[0] == "groups":
+                run.summary = ("lines", run.summary[2]["lines"], 0, run.summary[2]["bad"])
+        raw[search["name"]] = raw_runs(runs)
+    header = ["search", "matching lines", "lines printed with -C 2 (groups)", "rpsearch s",
+              "-C 2 s", "-C 2 -color always s", "vs rpsearch (≤ %.2f)" % CONTEXT_TARGETS["t_self"],
+              "grep -C 2 --color=always s", "vs grep (≤ %.2f)" % CONTEXT_TARGETS["t_grep"],
+              "grep -C 2 s", "peak RSS MiB -C 2 -color / grep"]
+    notes = []
+    if why_c:
+        notes.append("-C is not taken yet (%s): nothing measured." % why_c)
+    elif why_color:
+        notes.append("-color is not taken yet (%s)." % why_color)
+    text = ("%s; grep has one. The ratios are of `rpsearch -C 2 -color always`. The counting "
+            "search is left out: -C prints no lines there. %s\n\n%s"
+            % (processors(), " ".join(notes), table(header, rows)))
+    return text, raw
 
 
 # ---- Japanese words by characters: -k ---------------------------------------
@@ -1398,20 +1576,33 @@ def main():
     os.makedirs(CORPUS, exist_ok=True)
     started = time.time()
 
-    if rp and "tree" in only and found.get("grep"):
-        log("the tree: %s" % args.tree)
-        nfiles, nbytes = file_set_check(report, rp, found, args.tree)
+    rare = "strerror_r"
+    if rp and only & {"tree", "context"} and found.get("grep"):
         rare = pick_word(found, args.tree, ["strerror_r", "mbstowcs", "getpwnam", "setlocale",
                                             "strtold", "PTHREAD_MUTEX_INITIALIZER",
                                             "getaddrinfo", "posix_spawn"], 20)
         icase = pick_word(found, args.tree, ["error", "include", "static", "template", "size_t"],
                           32000, extra=["-i"])
+    if rp and "tree" in only and found.get("grep"):
+        log("the tree: %s" % args.tree)
+        nfiles, nbytes = file_set_check(report, rp, found, args.tree)
         text, raw = tree_searches(report, rp, found, args.tree, args.runs, rare, icase)
         report.sections.append("### Tree search: %s (%d files, %.0f MB)\n\n%s"
                                % (args.tree, nfiles, nbytes / MB, text))
         report.raw["tree"] = raw
-    else:
-        rare = "strerror_r"
+    if rp and "context" in only and found.get("grep"):
+        log("lines around matches: %s" % args.tree)
+        why_c = rp_option_ready(rp, ["-C", "1", "foo"], b"a\nfoo\nb\n", b"foo")
+        why_color = rp_option_ready(rp, ["-color", "always", "foo"], b"foo\n", b"\x1b[")
+        for option, why in (("-C", why_c), ("-color", why_color)):
+            if why:
+                report.notes.append("rpsearch does not take %s yet (%s): its context rows say "
+                                    "%s" % (option, why, NOT_READY))
+        text, raw = context_searches(report, rp, found, args.tree, args.runs, rare, icase,
+                                     why_c, why_color)
+        report.sections.append("### Lines around matches and colour: %s, `-C 2 -color always`"
+                               "\n\n%s" % (args.tree, text))
+        report.raw["context"] = raw
     path = os.path.join(CORPUS, "headers-%dMB.txt" % big_mb)
     if rp and ("file" in only or "small" in only) and found.get("grep"):
         log("generating %s" % path)
