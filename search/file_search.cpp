@@ -17,12 +17,6 @@ constexpr size_t page = 4096;
 constexpr size_t min_read = 64 * 1024;
 constexpr size_t min_read_of_many = 32 * 1024;
 
-[[noreturn]] void out_of_memory()
-{
-    report_error_code(program_name, ENOMEM);
-    std::_Exit(2);
-}
-
 size_t align_up(size_t n)
 {
     return (n + page - 1) & ~(page - 1);
@@ -33,21 +27,25 @@ bool numbered(const print_settings& print)
     return (print.flags & (sf_number | sf_list_file)) == sf_number;
 }
 
-void ensure_buffers(line_reader& r)
+// False without memory for them.
+bool ensure_buffers(line_reader& r)
 {
     if (r.data == nullptr) {
         r.data = static_cast<char*>(map_buffer(2 * r.read_size));
         if (r.data == nullptr)
-            out_of_memory();
+            return false;
         r.capacity = 2 * r.read_size;
     }
+    return true;
 }
 
-// Scratch for folded lines, at least size bytes; nothing in it is kept.
-char* fold_space(line_reader& r, size_t size)
+// Scratch for folded lines under -i, at least size bytes, in *space (null
+// without -i); nothing in it is kept. False without memory for it.
+bool fold_space(line_reader& r, size_t size, char** space)
 {
+    *space = nullptr;
     if (!r.folding)
-        return nullptr;
+        return true;
     if (r.folded_capacity < size) {
         if (r.folded != nullptr)
             unmap_buffer(r.folded, r.folded_capacity);
@@ -55,11 +53,12 @@ char* fold_space(line_reader& r, size_t size)
         while (capacity < size)
             capacity *= 2;
         r.folded = static_cast<char*>(map_buffer(capacity));
+        r.folded_capacity = r.folded != nullptr ? capacity : 0;
         if (r.folded == nullptr)
-            out_of_memory();
-        r.folded_capacity = capacity;
+            return false;
     }
-    return r.folded;
+    *space = r.folded;
+    return true;
 }
 
 // Where a search of a source stands in the reader's buffer.
@@ -77,7 +76,7 @@ struct read_state {
 // moved to the front so that it ends on a page boundary and the next read
 // lands aligned; a long line stays where it is and the buffer grows around
 // it, so that a line of any length is never copied again and again.
-void make_room(line_reader& r, read_state& st)
+bool make_room(line_reader& r, read_state& st)
 {
     size_t tail = st.filled - st.kept;
     if (tail <= r.capacity / 4 || st.kept >= r.capacity / 2) {
@@ -90,23 +89,28 @@ void make_room(line_reader& r, read_state& st)
         st.filled = at;
     }
     if (r.capacity - st.filled >= r.read_size)
-        return;
+        return true;
     size_t capacity = r.capacity * 2;
     while (capacity - st.filled < r.read_size)
         capacity *= 2;
     auto data = static_cast<char*>(remap_buffer(r.data, r.capacity, capacity));
     if (data == nullptr)
-        out_of_memory();
+        return false;
     r.data = data;
     r.capacity = capacity;
+    return true;
 }
 
-// Reads more behind what is unsearched; false after a read error, which
-// is reported.
+// Reads more behind what is unsearched; false after a read error, or
+// without memory for a longer line, which is reported.
 bool read_more(line_reader& r, line_printer& p, const byte_source& source, read_state& st)
 {
-    if (r.capacity - st.filled < r.read_size || (st.filled % page != 0 && st.start != 0))
-        make_room(r, st);
+    if ((r.capacity - st.filled < r.read_size || (st.filled % page != 0 && st.start != 0)) &&
+        !make_room(r, st)) {
+        printer_report(p, p.label.c_str(), ENOMEM);
+        st.at_end = true;
+        return false;
+    }
     size_t room = r.capacity - st.filled;
     if (source.hi >= 0)
         room = st.offset < source.hi ? std::min(room, static_cast<size_t>(source.hi - st.offset))
@@ -235,7 +239,8 @@ kanji_code judged_file_code(line_reader& r, int fd, int64_t offset)
 {
     if (r.chars.file_code != kc_none)
         return r.chars.file_code;
-    ensure_buffers(r);
+    if (!ensure_buffers(r))
+        return r.chars.terminal;  // the piece that reads there tells of the memory
     size_t filled = 0;
     while (filled < judge_window_size) {
         ssize_t n = read_at(fd, r.data + filled, judge_window_size - filled,
@@ -291,7 +296,11 @@ scan_result scan_block(line_reader& r, line_printer& p, search_expression& expre
                        around_lines& around, const char* history, const char* text, size_t size,
                        uint64_t number, bool with_numbers)
 {
-    char* folded = fold_space(r, r.capacity);
+    char* folded;
+    if (!fold_space(r, r.capacity, &folded)) {
+        printer_report(p, p.label.c_str(), ENOMEM);
+        return scan_result{0, true};
+    }
     if (!around.on)
         return scan_lines(expression, text, size, folded, number, with_numbers, printer_sink(p));
     around.printer.state = &around.state;
@@ -317,7 +326,10 @@ size_t kept_from(const char* data, size_t kept, size_t start, uint32_t before)
 
 source_result search_source(line_reader& r, line_printer& p, const byte_source& source)
 {
-    ensure_buffers(r);
+    if (!ensure_buffers(r)) {
+        printer_report(p, p.label.c_str(), ENOMEM);
+        return source_result{0, 0, 0, true};
+    }
     const bool with_numbers = numbered(*p.print);
     source_result result{0, 0, 0, false};
     uint64_t line_number = 1;
@@ -383,8 +395,14 @@ source_result search_text(line_reader& r, line_printer& p, const char* text, siz
     if (size == 0 || p.abandoned)
         return result;
     const bool with_numbers = numbered(*p.print);
-    scan_result scan = scan_lines(expression_for(r, code), text, size, fold_space(r, size), 1,
-                                  with_numbers, printer_sink(p));
+    char* folded;
+    if (!fold_space(r, size, &folded)) {
+        printer_report(p, p.label.c_str(), ENOMEM);
+        result.ended = true;
+        return result;
+    }
+    scan_result scan = scan_lines(expression_for(r, code), text, size, folded, 1, with_numbers,
+                                  printer_sink(p));
     result.matches = static_cast<int64_t>(scan.matches);
     result.ended = scan.stopped;
     if (with_numbers)

@@ -9,6 +9,7 @@
 #include "support/dir_snapshot.h"
 #include "support/platform.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +83,12 @@ int main(int argc, char** argv)
         snapshot_free(snapshot);
     }
     std::free(tokens);
+    if (outcome.failure != 0) {
+        // A reader that closed the pipe wants no more: no word about it.
+        if (outcome.failure != EPIPE)
+            report_error_code("stdout", outcome.failure);
+        return 2;
+    }
     if (outcome.matches != 0)
         return 0;
     return outcome.incomplete ? 2 : 1;

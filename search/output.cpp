@@ -11,26 +11,34 @@
 
 namespace search {
 
-void writer_open(ordered_writer* writer)
+void fail_output(run_failure* failure, int err)
 {
+    int none = 0;
+    failure->error.compare_exchange_strong(none, err);
+}
+
+bool output_failed(const run_failure* failure)
+{
+    return failure->error.load(std::memory_order_relaxed) != 0;
+}
+
+bool writer_open(ordered_writer* writer, run_failure* failure)
+{
+    writer->failure = failure;
     char* buffer = static_cast<char*>(alloc_aligned(out_block));
     if (buffer == nullptr) {
-        report_error_code("stdout", ENOMEM);
-        std::_Exit(2);
+        fail_output(failure, ENOMEM);
+        return false;
     }
     out_open(&writer->out, fd_stdout, buffer, out_block);
     writer->tty = is_terminal(fd_stdout);
+    return true;
 }
 
 void writer_check(ordered_writer* writer)
 {
-    if (writer->out.error == 0)
-        return;
-    if (writer->out.error != EPIPE)
-        report_error_code("stdout", writer->out.error);
-    // Other threads may be searching still: end without running anything
-    // that they could be using.
-    std::_Exit(2);
+    if (writer->out.error != 0)
+        fail_output(writer->failure, writer->out.error);
 }
 
 void writer_close(ordered_writer* writer)
@@ -63,12 +71,6 @@ constexpr size_t page = 4096;
 constexpr size_t first_hold = 64 * 1024;
 
 const out_stream no_stream{-1, nullptr, 0, 0, 0};
-
-[[noreturn]] void out_of_memory()
-{
-    report_error_code(program_name, ENOMEM);
-    std::_Exit(2);
-}
 
 size_t align_up(size_t n)
 {
@@ -137,8 +139,8 @@ void adopt_spare(line_printer& p)
 }
 
 // Mapped, so that it goes back to the system in the end: the heaps of
-// many threads would keep it.
-void grow_held(line_printer& p, size_t want)
+// many threads would keep it. False without memory.
+bool grow_held(line_printer& p, size_t want)
 {
     size_t mapped = p.held_mapped == 0 ? first_hold : p.held_mapped;
     while (mapped < want)
@@ -147,9 +149,10 @@ void grow_held(line_printer& p, size_t want)
                       ? static_cast<char*>(map_buffer(mapped))
                       : static_cast<char*>(remap_buffer(p.held.buffer, p.held_mapped, mapped));
     if (grown == nullptr)
-        out_of_memory();
+        return false;
     p.held.buffer = grown;
     p.held_mapped = mapped;
+    return true;
 }
 
 // Room for need more held bytes (true); or, when the item may hold no
@@ -161,10 +164,10 @@ bool hold_room(line_printer& p, size_t need)
     // small output costs the budget a page, not its buffer.
     if (p.held.buffer == nullptr)
         adopt_spare(p);
+    // Without the memory to hold more, the item waits for its turn too.
     size_t want = std::max(align_up(p.held.used + need), p.held.capacity);
-    if (want <= p.budget->bound && budget_hold(p.budget, want - p.held.capacity)) {
-        if (want > p.held_mapped)
-            grow_held(p, want);
+    if (want <= p.budget->bound && (want <= p.held_mapped || grow_held(p, want)) &&
+        budget_hold(p.budget, want - p.held.capacity)) {
         p.held.capacity = want;
         return true;
     }
@@ -345,6 +348,9 @@ void printer_begin(line_printer& p, turn_slot* slot, const uint64_t* base, const
     p.item_printed = false;
     p.stream_first = false;
     p.separate_first = false;
+    // Once standard output has failed, the rest of the run is void.
+    if (output_failed(p.writer->failure))
+        p.abandoned = true;
     if (order_has_turn(slot)) {
         p.out = &p.writer->out;
         p.number_base = base != nullptr ? *base : 0;

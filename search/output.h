@@ -10,6 +10,7 @@
 #include "support/kanji_code.h"
 #include "support/platform.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,19 +46,30 @@ struct held_output {
 // Where a run's output goes: standard output through one buffer of whole
 // aligned blocks, and standard error. Only the writer of the turn order,
 // or the owner of the item at the turn, touches it.
+// Standard output failed (or its buffer could not be had): the first
+// error, set by any thread; the run's searches end, and the program's
+// status tells.
+struct run_failure {
+    std::atomic<int> error{0};
+};
+
+void fail_output(run_failure* failure, int err);
+bool output_failed(const run_failure* failure);
+
 struct ordered_writer {
     out_stream out;
+    run_failure* failure = nullptr;
     bool tty;  // standard output is a terminal: lines go out as they come
     bool printed_any = false;  // a line was written: the next group of lines is parted from it
 };
 
-void writer_open(ordered_writer* writer);
+// False without memory for its buffer (failure tells).
+bool writer_open(ordered_writer* writer, run_failure* failure);
 // Flushes, checks, and frees the buffer.
 void writer_close(ordered_writer* writer);
 // Writes out standard output, then text on standard error.
 void writer_message(ordered_writer* writer, const char* text, size_t length);
-// After a failed write on standard output: "stdout: <system text>" (nothing
-// for a closed pipe) and the end of the program with status 2.
+// After a failed write on standard output, the run's failure.
 void writer_check(ordered_writer* writer);
 
 // "path: <system text>\n" for err.

@@ -90,6 +90,7 @@ struct worker_state {
 struct search_run {
     search_settings settings;
     print_settings print;
+    run_failure failure;
     ordered_writer writer;
     turn_order order;
     held_budget budget;
@@ -478,7 +479,7 @@ void search_files(worker_state& w, work_item* item)
     const bool follow = node->depth == 0 || (run.settings.flags & sf_go_symlink) != 0;
     path_of(node, &w.path);
     const size_t dir_length = w.path.size();
-    for (size_t i = item->entries.first; i < item->entries.last; ++i) {
+    for (size_t i = item->entries.first; i < item->entries.last && !p.abandoned; ++i) {
         const snapshot_entry* entry = node->files[i];
         w.path.resize(dir_length);
         append_name(&w.path, entry->name);
@@ -593,7 +594,10 @@ void search_dir(worker_state& w, work_item* item)
     path_of(node, &w.path);
     append_name(&w.path, entry->name);
     const std::string name = entry->name;
-    opened_dir d = open_subdir(*w.run, w.printer, node, entry, w.path);
+    // After standard output failed, nothing more is walked.
+    opened_dir d;
+    if (!w.printer.abandoned)
+        d = open_subdir(*w.run, w.printer, node, entry, w.path);
     done_with_fd(node);
     if (d.listing != nullptr) {
         dir_node* child = child_node(*w.run, node, name, d);
@@ -653,24 +657,22 @@ void search_stream(worker_state& w, work_item* item)
     printer_end(p, &item->result.held, &item->result.failed);
 }
 
-[[noreturn]] void out_of_memory()
-{
-    report_error_code(program_name, ENOMEM);
-    std::_Exit(2);
-}
-
 // Reads what the stream has now into text, up to and past a line end:
-// where its whole lines end, and at_end / err when the stream ended.
+// where its whole lines end, and at_end / err when the stream ended (a
+// line longer than the memory there is ends it as a failed read).
 size_t read_lines(file_record* file, char** text, size_t* capacity, size_t* used, bool* at_end,
                   int* err)
 {
     for (;;) {
         if (*capacity - *used < *capacity / 4) {
-            *capacity *= 2;
-            auto grown = static_cast<char*>(std::realloc(*text, *capacity));
-            if (grown == nullptr)
-                out_of_memory();
+            auto grown = static_cast<char*>(std::realloc(*text, *capacity * 2));
+            if (grown == nullptr) {
+                *err = ENOMEM;
+                *at_end = true;
+                return *used;
+            }
             *text = grown;
+            *capacity *= 2;
         }
         ssize_t n = read_some(file->fd, *text + *used, *capacity - *used);
         if (n <= 0) {
@@ -694,13 +696,14 @@ void read_chunk(worker_state& w, work_item* item)
     while (capacity < 2 * file->carry_used)
         capacity *= 2;
     char* text = static_cast<char*>(std::realloc(file->carry, capacity));
+    bool at_end = text == nullptr;
+    int err = at_end ? ENOMEM : 0;
     if (text == nullptr)
-        out_of_memory();
-    file->carry = nullptr;
-    size_t used = file->carry_used;
-    bool at_end = false;
-    int err = 0;
-    size_t cut = read_lines(file, &text, &capacity, &used, &at_end, &err);
+        capacity = 0;
+    else
+        file->carry = nullptr;
+    size_t used = text == nullptr ? 0 : file->carry_used;
+    size_t cut = at_end ? 0 : read_lines(file, &text, &capacity, &used, &at_end, &err);
     if (w.run->settings.chars.on && file->pieces == 0) {
         // The code is judged from the first bytes, before any chunk is searched.
         while (!at_end && used < judge_window_size)
@@ -708,11 +711,14 @@ void read_chunk(worker_state& w, work_item* item)
         file->code = judged_code(w.reader, text, used);
     }
     file->carry_used = used - cut;
-    if (file->carry_used != 0) {
+    if (file->carry_used != 0 && !at_end) {
         file->carry = static_cast<char*>(std::malloc(file->carry_used));
-        if (file->carry == nullptr)
-            out_of_memory();
-        std::memcpy(file->carry, text + cut, file->carry_used);
+        if (file->carry == nullptr) {
+            err = ENOMEM;
+            at_end = true;
+        } else {
+            std::memcpy(file->carry, text + cut, file->carry_used);
+        }
     }
     item->kind = wk_chunk;
     item->chunk = chunk_text{file, text, cut, err, file->pieces++, at_end};
@@ -961,7 +967,8 @@ void close_workers(search_run& run)
 
 search_outcome run_items(search_run& run, work_item* first, work_item* last)
 {
-    writer_open(&run.writer);
+    if (!writer_open(&run.writer, &run.failure))
+        return search_outcome{0, true, ENOMEM};
     budget_open(&run.budget, run.settings.threads);
     pool_open(&run.pool, run.settings.threads);
     run.pool.may_begin = may_begin;
@@ -977,7 +984,8 @@ search_outcome run_items(search_run& run, work_item* first, work_item* last)
     stores_close(run.stores.get(), run.settings.threads);
     pool_close(&run.pool);
     writer_close(&run.writer);
-    return search_outcome{run.matches, run.incomplete};
+    int failure = run.failure.error.load();
+    return search_outcome{run.matches, run.incomplete || failure != 0, failure};
 }
 
 } // namespace

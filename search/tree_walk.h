@@ -33,7 +33,8 @@ struct search_settings {
 
 struct search_outcome {
     int64_t matches;
-    bool incomplete;  // something could not be searched (and was reported)
+    bool incomplete;  // something could not be searched (reported, but for failure)
+    int failure = 0;  // standard output failed with this error: the run stopped
 };
 
 // Everything the snapshot leads to; depth is 0 for the command-line names.
