@@ -17,8 +17,9 @@ rounds); the larger is reported. Output goes to a new regular file (the old
 one removed before the clock starts), never to /dev/null, which GNU grep
 recognises and stops at the first match.
 Standard input is /dev/null unless a run reads a file on it. All tools run
-under LC_ALL=C. Each benchmark first runs every tool once (warm-up; its
-output is the one checked), then --runs rounds of tool A, tool B, ...
+under LC_ALL=C, those of the -k group under LC_ALL=C.UTF-8. Each benchmark
+first runs every tool once (warm-up; its output is the one checked), then
+--runs rounds of tool A, tool B, ...
 """
 
 import argparse
