@@ -204,9 +204,9 @@ bool read_window(line_reader& r, line_printer& p, const byte_source& source, rea
 } // namespace
 
 void reader_open(line_reader* r, const expr_token* tokens, bool folding, bool one_of_many,
-                 const char_search& chars)
+                 const char_search& chars, size_t read_size)
 {
-    r->read_size = one_of_many ? min_read_of_many : min_read;
+    r->read_size = read_size != 0 ? align_up(read_size) : one_of_many ? min_read_of_many : min_read;
     r->chars = chars;
     r->folding = folding && !chars.on;
     if (!chars.on) {

@@ -39,8 +39,10 @@ struct line_reader {
 // tokens: checked, and folded when folding is set but not under -k, which
 // folds by characters. With many readers each reads in smaller blocks, so
 // that their buffers together stay small.
+// read_size: the least a read asks for (0: the default for one reader or
+// many).
 void reader_open(line_reader* r, const expr_token* tokens, bool folding, bool one_of_many,
-                 const char_search& chars = {});
+                 const char_search& chars = {}, size_t read_size = 0);
 void reader_close(line_reader* r);
 
 // What is read and where it stops.

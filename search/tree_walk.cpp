@@ -933,7 +933,7 @@ void open_worker(search_run& run, worker_state& w, unsigned index)
     w.run = &run;
     w.index = index;
     reader_open(&w.reader, run.settings.tokens, (run.settings.flags & sf_ignore_case) != 0,
-                run.settings.threads > 1, run.settings.chars);
+                run.settings.threads > 1, run.settings.chars, run.settings.read_size);
     printer_open(&w.printer, &run.print, &run.writer, &run.budget, index);
     if (run.settings.chars.on)
         w.printer.style.terminal = run.settings.chars.terminal;

@@ -29,6 +29,8 @@ struct search_settings {
     // With more than one thread, a regular file of at least two pieces of
     // this size is searched a piece at a time on several threads.
     int64_t piece_size = 256 << 10;
+    // The least a read asks for; 0: the reader's default. Tests make it small.
+    size_t read_size = 0;
 };
 
 struct search_outcome {

@@ -136,13 +136,20 @@ TEST(search_pieces, every_cut_of_a_named_file)
             settings.flags = flags;
             settings.tokens = c.tokens;
             caught_run one = search_named(settings, file.path);
-            settings.threads = 3;
-            for (int64_t size : sizes) {
-                settings.piece_size = size;
-                caught_run many = search_named(settings, file.path);
-                ASSERT_TRUE(many == one) << "expression " << words[0] << ", flags " << flags
-                                         << ", pieces of " << size << "\n--- one thread:\n"
-                                         << one.out << "\n--- pieces:\n" << many.out;
+            // Every cut again with the smallest read, as a line then spans reads.
+            for (size_t read : {size_t{0}, size_t{4096}}) {
+                settings.threads = 1;
+                settings.read_size = read;
+                ASSERT_TRUE(search_named(settings, file.path) == one) << "reads of " << read;
+                settings.threads = 3;
+                for (int64_t size : sizes) {
+                    settings.piece_size = size;
+                    caught_run many = search_named(settings, file.path);
+                    ASSERT_TRUE(many == one) << "expression " << words[0] << ", flags " << flags
+                                             << ", pieces of " << size << ", reads of " << read
+                                             << "\n--- one thread:\n" << one.out
+                                             << "\n--- pieces:\n" << many.out;
+                }
             }
         }
 }
@@ -164,6 +171,7 @@ TEST(search_pieces, standard_input_as_a_file_and_as_a_pipe)
         settings.threads = 4;
         for (int64_t size : {1, 3, 64, 1000, 65536}) {
             settings.piece_size = size;
+            settings.read_size = size == 1000 ? 4096 : 0;
             fd = open(file.path.c_str(), O_RDONLY);
             caught_run many = caught(fd, [&] { return search_input(settings); });
             // Left where a reader in sequence leaves it.
