@@ -18,16 +18,6 @@ namespace {
 constexpr kanji_code word_codes[] = {kc_sjis, kc_euc, kc_utf8, kc_none};
 constexpr kanji_code text_codes[] = {kc_sjis, kc_euc, kc_utf8, kc_jis, kc_none};
 
-bool holds(const std::string& text, const char_needle& n)
-{
-    if (!n.folded)
-        return text.find(n.bytes) != std::string::npos;
-    std::string folded = text;
-    for (char& c : folded)
-        c = static_cast<char>(fold_upper(static_cast<unsigned char>(c)));
-    return folded.find(n.bytes) != std::string::npos;
-}
-
 // The reference tries every place of every star: kept small.
 bool reference_affordable(const char_word& word, size_t length)
 {
@@ -68,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (found && text_code != kc_none) {
         char_needle needle = char_word_needle(word, text_code);
-        FUZZ_CHECK(!needle.never && holds(text, needle));
+        FUZZ_CHECK(!needle.never && holds_needle(text, needle));
     }
     if (text_code != kc_none) {
         std::string out(text.size() * most_recoded_per_byte + 1, '\0');

@@ -74,39 +74,33 @@ constexpr lead_rows made_rows()
 
 constexpr lead_rows sjis_rows = made_rows();
 
+// The cell of the pair at p, or 0 where it is no pair that holds a character.
+inline uint32_t sjis_cell(const pair_cells& c, const unsigned char* p)
+{
+    unsigned row = sjis_rows.row[p[0]];
+    unsigned trail = p[1];
+    if (row == no_row || trail < sjis_trail_first)
+        return 0;
+    return c.sjis[row * sjis_trail_count + trail - sjis_trail_first];
+}
+
+inline uint32_t euc_cell(const pair_cells& c, const unsigned char* p)
+{
+    unsigned first = p[0] - euc_byte_first;
+    unsigned second = p[1] - euc_byte_first;
+    return first < 94 && second < 94 ? c.euc[first * 94 + second] : 0;
+}
+
 // Writes the pairs from p on whose cells hold characters, up to end;
 // returns where it stopped. A cell is stored as four bytes: a pair takes
 // two of the line's bytes and writes three, so there is room.
-const unsigned char* sjis_pairs_to_utf8(const pair_cells& c, const unsigned char* p,
-                                        const unsigned char* end, unsigned char** out)
-{
-    unsigned char* o = *out;
-    while (end - p >= 2) {
-        unsigned row = sjis_rows.row[p[0]];
-        unsigned trail = p[1];
-        if (row == no_row || trail < sjis_trail_first)
-            break;
-        uint32_t cell = c.sjis[row * sjis_trail_count + trail - sjis_trail_first];
-        if (cell == 0)
-            break;
-        std::memcpy(o, &cell, 4);
-        o += cell >> 24;
-        p += 2;
-    }
-    *out = o;
-    return p;
-}
-
-const unsigned char* euc_pairs_to_utf8(const pair_cells& c, const unsigned char* p,
+template <uint32_t (*cell_of)(const pair_cells&, const unsigned char*)>
+const unsigned char* pairs_run_to_utf8(const pair_cells& c, const unsigned char* p,
                                        const unsigned char* end, unsigned char** out)
 {
     unsigned char* o = *out;
     while (end - p >= 2) {
-        unsigned first = p[0] - euc_byte_first;
-        unsigned second = p[1] - euc_byte_first;
-        if (first >= 94 || second >= 94)
-            break;
-        uint32_t cell = c.euc[first * 94 + second];
+        uint32_t cell = cell_of(c, p);
         if (cell == 0)
             break;
         std::memcpy(o, &cell, 4);
@@ -134,8 +128,8 @@ size_t pairs_to_utf8(kanji_code from, const unsigned char* line, size_t size, un
             p = run;
             continue;
         }
-        const unsigned char* after = from == kc_sjis ? sjis_pairs_to_utf8(c, p, end, &o)
-                                                     : euc_pairs_to_utf8(c, p, end, &o);
+        const unsigned char* after = from == kc_sjis ? pairs_run_to_utf8<sjis_cell>(c, p, end, &o)
+                                                     : pairs_run_to_utf8<euc_cell>(c, p, end, &o);
         if (after != p) {
             p = after;
             continue;

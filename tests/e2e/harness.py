@@ -36,6 +36,9 @@ text for that error, as the programs print it.
 
 import errno
 import os
+import tarfile
+import threading
+import time
 import resource
 import shutil
 import subprocess
@@ -232,3 +235,39 @@ def main(cases_by_group):
         print("== %s" % g)
         status |= run_all(program, cases_by_group[g]())
     sys.exit(status)
+
+
+def real_texts():
+    """The real texts of the archive named by REAL_TEXTS, as (name, bytes)
+    in name order; None when there is none."""
+    archive = os.environ.get("REAL_TEXTS", "")
+    if not os.path.exists(archive):
+        return None
+    texts = []
+    with tarfile.open(archive) as tar:
+        for member in sorted(tar.getmembers(), key=lambda m: m.name):
+            if member.isfile() and member.name.endswith(".txt"):
+                texts.append((os.path.basename(member.name), tar.extractfile(member).read()))
+    return texts
+
+
+def fifo_case(argv, data, want):
+    """A run case: the program reads a FIFO named "pipe" whose writer comes
+    late, and prints want with status 0."""
+    def check(program, root):
+        fifo = os.path.join(root, "pipe")
+        os.mkfifo(fifo)
+
+        def write_late():
+            time.sleep(0.3)
+            with open(fifo, "wb") as f:
+                f.write(data)
+
+        writer = threading.Thread(target=write_late)
+        writer.start()
+        proc = subprocess.run([program] + argv, cwd=root, capture_output=True, timeout=30)
+        writer.join()
+        if proc.stdout != want or proc.returncode != 0:
+            return ["got %r, status %d" % (proc.stdout[:60], proc.returncode)]
+        return []
+    return check

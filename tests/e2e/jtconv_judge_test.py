@@ -12,10 +12,9 @@ that group is skipped (status 77).
 import os
 import subprocess
 import sys
-import tarfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import Dir, has_files, main  # noqa: E402
+from harness import real_texts, Dir, has_files, main  # noqa: E402
 
 HEADER = "".join("// line %03d of a licence, in ASCII like the rest of it.\n" % n
                  for n in range(100))
@@ -107,18 +106,6 @@ def iconv(data, target):
     proc = subprocess.run(["iconv", "-f", "CP932", "-t", target], input=data,
                           capture_output=True, check=True)
     return proc.stdout
-
-
-def real_texts():
-    archive = os.environ.get("REAL_TEXTS", "")
-    if not os.path.exists(archive):
-        return None
-    texts = []
-    with tarfile.open(archive) as tar:
-        for member in sorted(tar.getmembers(), key=lambda m: m.name):
-            if member.isfile() and member.name.endswith(".txt"):
-                texts.append((os.path.basename(member.name), tar.extractfile(member).read()))
-    return texts
 
 
 def real():

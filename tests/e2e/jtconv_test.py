@@ -14,7 +14,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import Dir, Link, has_files, main, system_text  # noqa: E402
+from harness import fifo_case, Dir, Link, has_files, main, system_text  # noqa: E402
 
 USAGE = (b"Usage: jtconv [option] <argument> [file]...\n"
          b"Function: Japanese text converter\n"
@@ -82,24 +82,6 @@ def read(root, path):
         return f.read()
 
 
-def fifo_case(program, root):
-    fifo = os.path.join(root, "pipe")
-    os.mkfifo(fifo)
-
-    def write_late():
-        time.sleep(0.3)
-        with open(fifo, "wb") as f:
-            f.write(SAMPLE_SJIS)
-
-    writer = threading.Thread(target=write_late)
-    writer.start()
-    proc = subprocess.run([program, "pipe"], cwd=root, capture_output=True, timeout=30)
-    writer.join()
-    if proc.stdout != SAMPLE_EUC or proc.returncode != 0:
-        return ["got %r, status %d" % (proc.stdout[:40], proc.returncode)]
-    return []
-
-
 def options():
     a = {"a.txt": SAMPLE_SJIS}
     return [
@@ -125,7 +107,7 @@ def options():
              stdin=SAMPLE_SJIS, out=SAMPLE_EUC * 3, err=b""),
         dict(name="/dev/stdin is read as a stream", argv=["/dev/stdin"], stdin=SAMPLE_SJIS,
              out=SAMPLE_EUC, err=b""),
-        dict(name="a FIFO named waits for its writer", run=fifo_case),
+        dict(name="a FIFO named waits for its writer", run=fifo_case(["pipe"], SAMPLE_SJIS, SAMPLE_EUC)),
         dict(name="-^ prints the version alone", argv=["-^"], err=VERSION, status=1),
         dict(name="help stops before converting", argv=["-d", "out", "a.txt", "-?"],
              files=dict(a, out=Dir()), out=b"", err=USAGE, status=1,

@@ -13,10 +13,9 @@ import os
 import random
 import subprocess
 import sys
-import tarfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import main  # noqa: E402
+from harness import real_texts, main  # noqa: E402
 
 UTF8_TERMINAL = {"LC_ALL": None, "LC_CTYPE": None, "LANG": "ja_JP.UTF-8"}
 
@@ -215,18 +214,6 @@ def judge():
              stdin=sjis("表\n")),
         dict(name="and nothing is read", run=unread_stdin),
     ]
-
-
-def real_texts():
-    archive = os.environ.get("REAL_TEXTS", "")
-    if not os.path.exists(archive):
-        return None
-    texts = []
-    with tarfile.open(archive) as tar:
-        for member in sorted(tar.getmembers(), key=lambda m: m.name):
-            if member.isfile() and member.name.endswith(".txt"):
-                texts.append((os.path.basename(member.name), tar.extractfile(member).read()))
-    return texts
 
 
 def iconv(data, source, target):

@@ -15,11 +15,9 @@ import random
 import select
 import subprocess
 import sys
-import threading
-import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import main  # noqa: E402
+from harness import fifo_case, main  # noqa: E402
 
 M, E = b"\x1b[01;31m", b"\x1b[m"
 NAME, NUM, SEP = b"\x1b[35m", b"\x1b[32m", b"\x1b[36m"
@@ -196,24 +194,6 @@ def context():
     ]
 
 
-def fifo_case(program, root):
-    fifo = os.path.join(root, "pipe")
-    os.mkfifo(fifo)
-
-    def write_late():
-        time.sleep(0.3)
-        with open(fifo, "wb") as f:
-            f.write(b"one\ntwo\n")
-
-    writer = threading.Thread(target=write_late)
-    writer.start()
-    proc = subprocess.run([program, "two", "pipe"], cwd=root, capture_output=True, timeout=30)
-    writer.join()
-    if proc.stdout != b"pipe: two\n" or proc.returncode != 0:
-        return ["got %r, status %d" % (proc.stdout, proc.returncode)]
-    return []
-
-
 def streams():
     return [
         dict(name="a last line gets its line end, and -c its own line",
@@ -228,7 +208,7 @@ def streams():
              out=b"stdin: hello\n"),
         dict(name="/dev/stdin is read as a stream", argv=["hello", "/dev/stdin"],
              stdin=b"hello\n", out=b"/dev/stdin: hello\n"),
-        dict(name="a FIFO named waits for its writer", run=fifo_case),
+        dict(name="a FIFO named waits for its writer", run=fifo_case(["two", "pipe"], b"one\ntwo\n", b"pipe: two\n")),
         dict(name="inside the walk a FIFO is passed over", argv=["x", "d"],
              files={"d/a.txt": b"x\n"}, setup=lambda root: os.mkfifo(os.path.join(root, "d", "p")),
              out=b"d/a.txt: x\n"),

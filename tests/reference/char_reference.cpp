@@ -1,5 +1,7 @@
 #include "tests/reference/char_reference.h"
 
+#include "support/char_class.h"
+
 namespace {
 
 // The units of text, each as its character or no_char.
@@ -106,3 +108,11 @@ std::vector<std::pair<size_t, size_t>> char_reference_spans(const char_word& wor
     return out;
 }
 
+bool holds_needle(const std::string& text, const char_needle& needle)
+{
+    std::string seen = text;
+    if (needle.folded)
+        for (char& c : seen)
+            c = static_cast<char>(fold_upper(static_cast<unsigned char>(c)));
+    return seen.find(needle.bytes) != std::string::npos;
+}

@@ -13,6 +13,9 @@
 // Whether some run of the text's units matches the word.
 bool char_reference_found(const char_word& word, kanji_code code, const std::string& text);
 
+// Whether text holds the needle's bytes, folded as the needle says.
+bool holds_needle(const std::string& text, const char_needle& needle);
+
 // The leftmost-longest runs, apart, empty ones left out: at each unit
 // boundary the longest run that the whole word matches, else the next
 // boundary. Byte offsets; escape sequences between units are in no run

@@ -146,16 +146,6 @@ TEST(char_word_needle, is_the_longest_run_of_single_forms)
 
 // ---- against plain matching of decoded units -----------------------------------
 
-bool holds(const std::string& text, const char_needle& n)
-{
-    if (!n.folded)
-        return text.find(n.bytes) != std::string::npos;
-    std::string folded = text;
-    for (char& c : folded)
-        c = static_cast<char>(fold_upper(static_cast<unsigned char>(c)));
-    return folded.find(n.bytes) != std::string::npos;
-}
-
 // Words and texts made of a few characters whose forms trip byte matching.
 const char* const word_parts[] = {"a", "A", "\\\\", "L", "ア", "ｱ", "∵", "ソ", "?", "*",
                                   "[ぁ-ん]", "[^a]", "ａ", "．", "丂"};
@@ -196,7 +186,7 @@ TEST(char_word_found, agrees_with_plain_matching_and_its_needle)
         ASSERT_EQ(found, char_reference_found(word, code, text)) << word_text << " code " << code;
         char_needle needle = char_word_needle(word, code);
         if (found) {
-            ASSERT_TRUE(!needle.never && holds(text, needle)) << word_text << " code " << code;
+            ASSERT_TRUE(!needle.never && holds_needle(text, needle)) << word_text << " code " << code;
         }
     }
 }
