@@ -278,12 +278,91 @@ bool begin_coded(line_reader& r, line_printer& p, const byte_source& source, rea
 
 namespace {
 
+// ---- a piece's edges, for the lines around matches ----------------------------
+
+constexpr size_t edge_block = 16 * 1024;
+
+// The offset after the n-th line feed from `from` on (n >= 1), or the
+// end; *found: how many there were, at most n.
+int64_t after_feeds(int fd, int64_t from, uint64_t n, uint64_t* found)
+{
+    char block[edge_block];
+    *found = 0;
+    for (int64_t at = from;;) {
+        ssize_t got = read_at(fd, block, sizeof block, at);
+        if (got <= 0)
+            return at;  // the end, or a failure that the piece's reads meet again
+        for (ssize_t i = 0; i < got; ++i)
+            if (block[i] == '\n' && ++*found == n)
+                return at + i + 1;
+        at += got;
+    }
+}
+
+int64_t after_feed(int fd, int64_t from)
+{
+    uint64_t found;
+    return after_feeds(fd, from, 1, &found);
+}
+
+// The start of the line n lines before the one that starts at `at`, and
+// in *back how many lines that is (fewer near the file's start): after
+// the (n + 1)-th line feed back from at.
+int64_t lines_before(int fd, int64_t at, uint64_t n, uint64_t* back)
+{
+    char block[edge_block];
+    uint64_t feeds = 0;
+    for (int64_t end = at; end > 0;) {
+        int64_t from = std::max<int64_t>(0, end - static_cast<int64_t>(sizeof block));
+        ssize_t got = read_at(fd, block, static_cast<size_t>(end - from), from);
+        if (got != end - from) {
+            *back = 0;
+            return at;  // what cannot be read here is met again by the piece's reads
+        }
+        for (int64_t i = got - 1; i >= 0; --i)
+            if (block[i] == '\n' && ++feeds == n + 1) {
+                *back = n;
+                return from + i + 1;
+            }
+        end = from;
+    }
+    *back = feeds;
+    return 0;
+}
+
+// What a piece searches when lines around matches are printed: its own
+// lines, and as many before and after them as tell what is printed at its
+// edges.
+struct piece_window {
+    byte_source read;  // from a line start to a line end
+    int64_t own_begin;
+    int64_t own_end;
+    uint64_t lines_before;
+    uint64_t lines_after;
+};
+
+piece_window window_of(const byte_source& source, uint32_t before, uint32_t after)
+{
+    piece_window w{source, 0, INT64_MAX, 0, 0};
+    if (source.lo > 0)
+        w.own_begin = after_feed(source.fd, source.lo - 1);
+    if (source.hi >= 0)
+        w.own_end = after_feed(source.fd, source.hi - 1);
+    w.read.lo = lines_before(source.fd, w.own_begin, after + 1, &w.lines_before);
+    if (source.hi >= 0)
+        w.read.hi = before == 0 ? w.own_end
+                                : after_feeds(source.fd, w.own_end, before, &w.lines_after);
+    return w;
+}
+
 // The lines around matches of one stream, with what they carry from block
 // to block; inactive without them.
 struct around_lines {
     context_state state;
     context_printer printer;
     bool on;
+    bool edges = false;  // a piece, read with the lines at its edges
+    piece_window window{};
 };
 
 around_lines make_around(line_printer& p)
@@ -292,9 +371,33 @@ around_lines make_around(line_printer& p)
     return around_lines{{}, {print.before, print.after, printer_kind_sink(p), nullptr}, print.context};
 }
 
+// What is read of the source: a piece with the lines at its edges, where
+// lines around matches are printed.
+byte_source edges_of(around_lines& around, const byte_source& source)
+{
+    if (!around.on || (source.lo <= 0 && source.hi < 0))
+        return source;
+    around.edges = true;
+    around.window = window_of(source, around.printer.before, around.printer.after);
+    around.printer.number_shift = around.window.lines_before;
+    return around.window.read;
+}
+
+// The totals of a piece read with its edges: its own lines only.
+void own_totals(const around_lines& around, source_result* result, bool with_numbers)
+{
+    if (!around.edges)
+        return;
+    result->matches = static_cast<int64_t>(around.printer.own_matches);
+    if (with_numbers)
+        result->lines -= around.window.lines_before + around.window.lines_after;
+    if (around.window.own_end != INT64_MAX)
+        result->end = around.window.own_end;
+}
+
 scan_result scan_block(line_reader& r, line_printer& p, search_expression& expression,
                        around_lines& around, const char* history, const char* text, size_t size,
-                       uint64_t number, bool with_numbers)
+                       uint64_t number, bool with_numbers, int64_t offset)
 {
     char* folded;
     if (!fold_space(r, r.capacity, &folded)) {
@@ -305,6 +408,9 @@ scan_result scan_block(line_reader& r, line_printer& p, search_expression& expre
         return scan_lines(expression, text, size, folded, number, with_numbers, printer_sink(p));
     around.printer.state = &around.state;
     context_block_begin(around.printer, history, text, size, number, with_numbers);
+    if (around.edges)
+        context_own(around.printer, around.window.own_begin - offset,
+                    around.window.own_end == INT64_MAX ? INT64_MAX : around.window.own_end - offset);
     scan_result scan = scan_lines(expression, text, size, folded, number, with_numbers,
                                   line_sink{context_match, &around.printer});
     if (!scan.stopped && !context_block_end(around.printer))
@@ -324,7 +430,7 @@ size_t kept_from(const char* data, size_t kept, size_t start, uint32_t before)
 
 } // namespace
 
-source_result search_source(line_reader& r, line_printer& p, const byte_source& source)
+source_result search_source(line_reader& r, line_printer& p, const byte_source& asked)
 {
     if (!ensure_buffers(r)) {
         printer_report(p, p.label.c_str(), ENOMEM);
@@ -334,6 +440,7 @@ source_result search_source(line_reader& r, line_printer& p, const byte_source& 
     source_result result{0, 0, 0, false};
     uint64_t line_number = 1;
     around_lines around = make_around(p);
+    const byte_source source = edges_of(around, asked);
     read_state st;
     st.offset = source.lo >= 0 ? source.lo : 0;
     st.skipping = source.lo > 0;
@@ -365,7 +472,8 @@ source_result search_source(line_reader& r, line_printer& p, const byte_source& 
         const char* text = r.data + st.start;
         size_t size = end - st.start;
         scan_result scan = scan_block(r, p, expression, around, r.data + st.kept, text, size,
-                                      line_number, with_numbers);
+                                      line_number, with_numbers,
+                                      st.offset - static_cast<int64_t>(st.filled - st.start));
         result.matches += static_cast<int64_t>(scan.matches);
         st.start = end;
         st.kept = around.on ? kept_from(r.data, st.kept, st.start, p.print->before) : st.start;
@@ -379,6 +487,7 @@ source_result search_source(line_reader& r, line_printer& p, const byte_source& 
     }
     result.lines = line_number - 1;
     result.end = st.offset - static_cast<int64_t>(st.filled - st.start);
+    own_totals(around, &result, with_numbers);
     return result;
 }
 

@@ -157,11 +157,20 @@ const char* next_line(const char* p, const char* end)
     return p + line_end(p, 0, static_cast<size_t>(end - p));
 }
 
+bool owns(const context_printer& c, const char* line)
+{
+    int64_t at = line - c.text;
+    return at >= c.own_from && at < c.own_to;
+}
+
 bool emit_line(context_printer& c, line_kind kind, const char* line, const char* line_end,
                uint64_t number)
 {
+    if (!owns(c, line))
+        return true;
+    c.own_matches += kind == lk_match;
     return c.sink.emit(c.sink.context, kind, line, static_cast<size_t>(line_end - line),
-                       c.numbered ? number : 0);
+                       c.numbered ? number - c.number_shift : 0);
 }
 
 // After-lines from the last printed line up to limit.
@@ -180,6 +189,12 @@ bool print_after(context_printer& c, const char* limit)
 }
 
 } // namespace
+
+void context_own(context_printer& c, int64_t own_from, int64_t own_to)
+{
+    c.own_from = own_from;
+    c.own_to = own_to;
+}
 
 void context_block_begin(context_printer& c, const char* history, const char* text, size_t size,
                          uint64_t first_number, bool numbered)
@@ -215,8 +230,8 @@ bool context_match(void* printer, const char* line, size_t length, uint64_t numb
         first = previous_line(c.history, first);
         --first_number;
     }
-    if (st.printed_any && !(first == c.low && c.low_adjacent) &&
-        !emit_line(c, lk_separator, first, first, 0))
+    if (!(first == c.low && c.low_adjacent) &&
+        !emit_line(c, st.printed_any ? lk_separator : lk_maybe_separator, first, first, 0))
         return false;
     for (const char* p = first; p < line; ++first_number) {
         const char* next = next_line(p, line);

@@ -50,6 +50,8 @@ enum line_kind : uint8_t {
     lk_match,      // a matching line
     lk_context,    // a line before or after one
     lk_separator,  // between groups of lines that are not adjacent (no text)
+    lk_maybe_separator,  // the same where the stream printed nothing yet: one is due
+                         // if anything was printed before the stream
 };
 
 struct kind_sink {
@@ -86,10 +88,19 @@ struct context_printer {
     uint64_t printed_end_number = 0;
     const char* low = nullptr;          // before-lines start no earlier
     bool low_adjacent = false;          // the line before low was printed
+    // A piece of a stream prints only its own lines, [own_from, own_to)
+    // from text on, numbered from its first: those read before and after
+    // it only tell what is printed around its edges.
+    int64_t own_from = INT64_MIN;
+    int64_t own_to = INT64_MAX;
+    uint64_t number_shift = 0;
+    uint64_t own_matches = 0;
 };
 
 void context_block_begin(context_printer& c, const char* history, const char* text, size_t size,
                          uint64_t first_number, bool numbered);
+// The piece's own lines from the block's text on: [own_from, own_to).
+void context_own(context_printer& c, int64_t own_from, int64_t own_to);
 bool context_match(void* printer, const char* line, size_t length, uint64_t number);
 bool context_block_end(context_printer& c);
 

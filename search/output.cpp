@@ -238,7 +238,6 @@ void put_kind(line_printer& p, line_kind kind, std::string_view body, uint64_t n
 // before it: by this item, or, known only at its turn, by the ones before.
 void part_stream(line_printer& p)
 {
-    p.stream_first = false;
     if (p.item_printed || (p.out != &p.held && p.writer->printed_any))
         put_kind(p, lk_separator, {}, 0);
     else if (p.out == &p.held)
@@ -250,8 +249,10 @@ bool print_kind(void* context, line_kind kind, const char* line, size_t length, 
     line_printer& p = *static_cast<line_printer*>(context);
     if ((p.print->flags & sf_list_file) != 0)
         return false;  // the first match names the file
-    if (p.stream_first && p.print->context)
+    if (kind == lk_maybe_separator) {
         part_stream(p);
+        return true;
+    }
     std::string_view body;
     if (kind != lk_separator)
         body = format_body(p.style, kind, line, length, p.scratch);
@@ -346,7 +347,6 @@ void printer_begin(line_printer& p, turn_slot* slot, const uint64_t* base, const
     p.deferred_numbers = false;
     p.failed = false;
     p.item_printed = false;
-    p.stream_first = false;
     p.separate_first = false;
     // Once standard output has failed, the rest of the run is void.
     if (output_failed(p.writer->failure))
@@ -396,7 +396,6 @@ void printer_source(line_printer& p, const search_expression& expression, kanji_
     if (p.print->color && p.style.expression == nullptr)
         p.style.positive = positive_operands(expression);  // the same for every code
     p.style.expression = &expression;
-    p.stream_first = true;
 }
 
 namespace {

@@ -109,7 +109,6 @@ struct line_printer {
     body_style style;
     body_scratch scratch;
     // Lines around matches: a stream's first group may need a separator.
-    bool stream_first = false;
     bool item_printed = false;
     bool separate_first = false;
 };

@@ -465,8 +465,7 @@ int64_t search_named_stream(worker_state& w, const char* name)
 
 bool splits(const search_run& run, const dir_node* node, int fd, int64_t size)
 {
-    // Lines around matches are printed from a file read whole.
-    return run.settings.threads > 1 && !run.print.context && size >= 2 * run.settings.piece_size &&
+    return run.settings.threads > 1 && size >= 2 * run.settings.piece_size &&
            (node->exact_sizes >= 0 ? node->exact_sizes == 1 : sizes_are_exact_fd(fd));
 }
 
@@ -1054,7 +1053,7 @@ search_outcome search_input(const search_settings& settings)
     file->fd = fd_stdin;
     work_item* first;
     int64_t offset = regular ? file_offset(fd_stdin) : -1;
-    const bool threaded = run.settings.threads > 1 && !run.print.context;
+    const bool threaded = run.settings.threads > 1;
     if (threaded && offset >= 0 && status.size - offset >= 2 * settings.piece_size &&
         sizes_are_exact_fd(fd_stdin)) {
         // Read at offsets by several workers; left where a reader in
@@ -1070,7 +1069,10 @@ search_outcome search_input(const search_settings& settings)
         run.input = file;
         file->refs.fetch_add(1);
     } else {
-        first = stream_item(run, 0, threaded && !regular ? wk_reader : wk_stream, file);
+        // Lines around matches need the lines before a chunk: a pipe is then
+        // searched by one worker.
+        bool chunks = threaded && !regular && !run.print.context;
+        first = stream_item(run, 0, chunks ? wk_reader : wk_stream, file);
     }
     search_outcome outcome = run_items(run, first, first);
     if (run.input != nullptr) {

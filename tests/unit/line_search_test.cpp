@@ -231,9 +231,16 @@ struct kind_line {
     bool operator==(const kind_line&) const = default;
 };
 
+// A separator due only if something was printed before the stream is
+// none here: each stream stands alone. It comes once, first.
 bool collect_kind(void* context, line_kind kind, const char* line, size_t length, uint64_t number)
 {
-    static_cast<std::vector<kind_line>*>(context)->push_back({kind, std::string(line, length), number});
+    auto lines = static_cast<std::vector<kind_line>*>(context);
+    if (kind == lk_maybe_separator) {
+        EXPECT_TRUE(lines->empty());
+        return true;
+    }
+    lines->push_back({kind, std::string(line, length), number});
     return true;
 }
 

@@ -154,6 +154,36 @@ TEST(search_pieces, every_cut_of_a_named_file)
         }
 }
 
+// Lines around matches at every cut: a piece prints what lies at its
+// edges as one reader of the whole file would, its lines before and after
+// read from the pieces beside it.
+TEST(search_pieces, lines_around_matches_at_every_cut)
+{
+    const std::string text = random_text(13, 150);
+    temp_file file(text);
+    const uint32_t arounds[][2] = {{1, 0}, {0, 2}, {2, 3}, {5, 5}};
+    for (const std::vector<std::string>& words : {expressions[0], expressions[2]})
+        for (uint16_t flags : {uint16_t{0}, uint16_t{sf_number}})
+            for (const auto& around : arounds) {
+                compiled c(words, false);
+                search_settings settings;
+                settings.flags = flags;
+                settings.tokens = c.tokens;
+                settings.before = around[0];
+                settings.after = around[1];
+                caught_run one = search_named(settings, file.path);
+                settings.threads = 3;
+                for (int64_t size = 1; size <= 90; size += (size < 30 ? 1 : 7)) {
+                    settings.piece_size = size;
+                    caught_run many = search_named(settings, file.path);
+                    ASSERT_TRUE(many == one) << "expression " << words[0] << ", flags " << flags
+                                             << ", -B " << around[0] << " -A " << around[1]
+                                             << ", pieces of " << size << "\n--- one thread:\n"
+                                             << one.out << "\n--- pieces:\n" << many.out;
+                }
+            }
+}
+
 TEST(search_pieces, standard_input_as_a_file_and_as_a_pipe)
 {
     // The writer of the pipe finds it closed when -l stops reading.
