@@ -235,46 +235,38 @@ unsigned jis_bytes(const unsigned char* b, unsigned length, unsigned char (&form
 
 namespace {
 
-// A unit of a code by the character it reads as: its bytes, packed, and
-// the order of enumeration, so that the first form stays the first.
+// A unit of Shift-JIS or EUC by the character it reads as: its bytes.
 struct unit_reading {
     uint32_t ucs;
-    uint32_t order;
-    unsigned char bytes[4];
-    unsigned length;
+    unsigned char bytes[3];
+    uint8_t length;
 };
 
-// Every unit of code (Shift-JIS, EUC or JIS) that is a character, sorted by
-// it; made once, on first use, by any thread.
+// Every unit of code that is a character, sorted by it, in the order of
+// enumeration among those of one character (the first form stays first).
 std::vector<unit_reading> readings_of(kanji_code code)
 {
-    kanji_code as = code == kc_jis ? kc_euc : code;
     std::vector<unit_reading> readings;
-    uint32_t order = 0;
-    each_unit(as, [&](const unsigned char* b, unsigned n) {
-        uint32_t u = reads_as(as, b, n);
+    each_unit(code, [&](const unsigned char* b, unsigned n) {
+        uint32_t u = reads_as(code, b, n);
         if (u == no_char)
             return;
-        unit_reading r{u, order++, {}, n};
-        if (code == kc_jis)
-            r.length = jis_bytes(b, n, reinterpret_cast<unsigned char(&)[4]>(r.bytes));
-        else
-            std::memcpy(r.bytes, b, n);
-        if (r.length != 0)
-            readings.push_back(r);
+        unit_reading r{u, {}, static_cast<uint8_t>(n)};
+        std::memcpy(r.bytes, b, n);
+        readings.push_back(r);
     });
-    std::sort(readings.begin(), readings.end(), [](const unit_reading& x, const unit_reading& y) {
-        return x.ucs != y.ucs ? x.ucs < y.ucs : x.order < y.order;
-    });
+    std::stable_sort(readings.begin(), readings.end(),
+                     [](const unit_reading& x, const unit_reading& y) { return x.ucs < y.ucs; });
     return readings;
 }
 
+// Made once, on first use, by any thread. JIS's units are EUC's that JIS
+// has a place for.
 const std::vector<unit_reading>& readings(kanji_code code)
 {
     static const std::vector<unit_reading> sjis = readings_of(kc_sjis);
     static const std::vector<unit_reading> euc = readings_of(kc_euc);
-    static const std::vector<unit_reading> jis = readings_of(kc_jis);
-    return code == kc_sjis ? sjis : code == kc_euc ? euc : jis;
+    return code == kc_sjis ? sjis : euc;
 }
 
 } // namespace
@@ -291,16 +283,24 @@ unsigned units_reading_as(kanji_code code, uint32_t u, unsigned char (&form)[4],
         return 1;
     }
     const std::vector<unit_reading>& all = readings(code);
-    auto first = std::lower_bound(all.begin(), all.end(), u,
-                                  [](const unit_reading& r, uint32_t v) { return r.ucs < v; });
-    auto last = first;
-    while (last != all.end() && last->ucs == u)
-        ++last;
-    if (first == last)
-        return 0;
-    std::memcpy(form, first->bytes, first->length);
-    *length = first->length;
-    return static_cast<unsigned>(last - first);
+    auto at = std::lower_bound(all.begin(), all.end(), u,
+                               [](const unit_reading& r, uint32_t v) { return r.ucs < v; });
+    unsigned count = 0;
+    for (; at != all.end() && at->ucs == u; ++at) {
+        unsigned char bytes[4];
+        unsigned n = at->length;
+        if (code == kc_jis)
+            n = jis_bytes(at->bytes, at->length, bytes);
+        else
+            std::memcpy(bytes, at->bytes, n);
+        if (n == 0)
+            continue;
+        if (count++ == 0) {
+            std::memcpy(form, bytes, n);
+            *length = n;
+        }
+    }
+    return count;
 }
 
 namespace {
