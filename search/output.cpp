@@ -214,7 +214,8 @@ bool hold_numbered(line_printer& p, line_kind kind, std::string_view body, uint6
     if (p.held.capacity - p.held.used < need && !hold_room(p, need))
         return false;
     std::memcpy(p.held.buffer + p.held.used, &header, sizeof header);
-    std::memcpy(p.held.buffer + p.held.used + sizeof header, body.data(), body.size());
+    if (!body.empty())  // a separator has none
+        std::memcpy(p.held.buffer + p.held.used + sizeof header, body.data(), body.size());
     p.held.used += need;
     return true;
 }
