@@ -39,11 +39,16 @@ void check_parse(option_table table, char* const* position)
     option_result result{-1, -1, nullptr};
     int r = parse_option(table, position, &result);
     FUZZ_CHECK(result.used == 0 || result.used == 1);
-    if (position[0][0] != '-') {
+    // A lone "-" names standard input: no option.
+    if (position[0][0] != '-' || position[0][1] == '\0') {
         FUZZ_CHECK(r == 0 && result.used == 0);
         return;
     }
     FUZZ_CHECK(r != 0);
+    if (r == option_end) {
+        FUZZ_CHECK(std::strcmp(position[0], "--") == 0 && result.used == 0);
+        return;
+    }
     if (r == option_error) {
         FUZZ_CHECK(result.used == 0);
         FUZZ_CHECK(std::strcmp(result.word, "'%s' unknown option\n") == 0 ||
