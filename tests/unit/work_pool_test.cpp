@@ -110,15 +110,18 @@ TEST(work_pool, a_sleeping_worker_wakes_for_work_and_at_the_end)
     auto items = items_with_keys({7});
     std::atomic<uint64_t> got{0};
     std::atomic<int> ended{0};
-    std::thread sleeper([&] {
-        got.store(take_key(&p.pool, 1));
-        if (take_key(&p.pool, 1) == UINT64_MAX)
+    // Either sleeper may be the one woken for the item; the other sleeps on.
+    auto worker = [&](unsigned index) {
+        uint64_t key = take_key(&p.pool, index);
+        if (key != UINT64_MAX) {
+            got.store(key);
+            key = take_key(&p.pool, index);
+        }
+        if (key == UINT64_MAX)
             ended.fetch_add(1);
-    });
-    std::thread other([&] {
-        if (take_key(&p.pool, 2) == UINT64_MAX)
-            ended.fetch_add(1);
-    });
+    };
+    std::thread one(worker, 1);
+    std::thread two(worker, 2);
     // Long enough that both spin out and sleep.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     push(&p.pool, 0, items, 0, 1);
@@ -128,8 +131,8 @@ TEST(work_pool, a_sleeping_worker_wakes_for_work_and_at_the_end)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(ended.load(), 0);
     pool_turn_moved(&p.pool, nullptr);  // everything is written
-    sleeper.join();
-    other.join();
+    one.join();
+    two.join();
     EXPECT_EQ(ended.load(), 2);
 }
 
