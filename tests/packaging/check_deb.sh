@@ -163,7 +163,8 @@ if [[ $installed == yes || -n ${root:-} ]]; then
         ' check "$mode" "$dir" "$program" "$@")
         [[ $got == "$want" ]] || { echo "  completing $program $* ($mode): '$got', not '$want'"; return 1; }
     }
-    check "jtconv -o completes to the code names" completes jtconv "euc sjis utf8 utf-8 jis iso-2022-jp " -o ""
+    check "jtconv -o completes to the code names" completes jtconv "euc sjis utf8 utf-8 jis iso-2022-jp none " -o ""
+    check "rpsearch -k completes to the code names" completes rpsearch "auto euc sjis utf8 utf-8 jis iso-2022-jp " -k ""
     check "rpsearch completes its long options" completes rpsearch "-go-symlink " -go
 fi
 
