@@ -165,11 +165,12 @@ size_t block_end(line_reader& r, const byte_source& source, read_state& st)
         }
     }
     if (!st.at_end) {
-        const void* nl = memrchr(r.data + st.scanned, '\n', st.filled - st.scanned);
+        // After the last line feed read, if the new bytes hold one.
+        end = line_start(r.data, st.scanned, st.filled);
+        bool whole = end != st.scanned;
         st.scanned = st.filled;
-        if (nl == nullptr)
+        if (!whole)
             return st.start;
-        end = static_cast<size_t>(static_cast<const char*>(nl) - r.data) + 1;
     }
     return end;
 }

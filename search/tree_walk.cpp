@@ -1,6 +1,7 @@
 #include "search/tree_walk.h"
 
 #include "search/file_search.h"
+#include "search/line_search.h"
 #include "search/held_budget.h"
 #include "search/options.h"
 #include "search/turn_order.h"
@@ -679,10 +680,11 @@ size_t read_lines(file_record* file, char** text, size_t* capacity, size_t* used
             *at_end = true;
             return *used;
         }
-        const void* nl = memrchr(*text + *used, '\n', static_cast<size_t>(n));
+        size_t from = *used;
         *used += static_cast<size_t>(n);
-        if (nl != nullptr)
-            return static_cast<size_t>(static_cast<const char*>(nl) - *text) + 1;
+        size_t cut = line_start(*text, from, *used);  // after the last line feed, if any
+        if (cut != from)
+            return cut;
     }
 }
 
