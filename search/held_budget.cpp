@@ -75,7 +75,7 @@ void budget_open(held_budget* budget, unsigned workers)
     budget->kept_budget = budget->budget / 2;
     budget->bound = 1024 * 1024;
     budget->window = 64 * n;
-    budget->spare_size = 256 * 1024;
+    budget->spare_size = budget->bound;
     budget->spare_count = 8;
     budget->spares = new spare_buffers[workers];
     budget->workers = workers;

@@ -68,7 +68,6 @@ std::string failure_text(const char* path, int err)
 namespace {
 
 constexpr size_t page = 4096;
-constexpr size_t first_hold = 64 * 1024;
 
 const out_stream no_stream{-1, nullptr, 0, 0, 0};
 
@@ -139,10 +138,13 @@ void adopt_spare(line_printer& p)
 }
 
 // Mapped, so that it goes back to the system in the end: the heaps of
-// many threads would keep it. False without memory.
+// many threads would keep it. The first map is as large as an item may
+// hold: only pages touched cost memory, and moving a mapping to grow it
+// would stop every thread for the flush of their address tables. False
+// without memory.
 bool grow_held(line_printer& p, size_t want)
 {
-    size_t mapped = p.held_mapped == 0 ? first_hold : p.held_mapped;
+    size_t mapped = p.held_mapped == 0 ? std::max(p.budget->bound, page) : p.held_mapped;
     while (mapped < want)
         mapped *= 2;
     char* grown = p.held.buffer == nullptr
