@@ -293,9 +293,13 @@ int64_t after_feeds(int fd, int64_t from, uint64_t n, uint64_t* found)
         ssize_t got = read_at(fd, block, sizeof block, at);
         if (got <= 0)
             return at;  // the end, or a failure that the piece's reads meet again
-        for (ssize_t i = 0; i < got; ++i)
-            if (block[i] == '\n' && ++*found == n)
-                return at + i + 1;
+        const char* p = block;
+        const char* end = block + got;
+        while (const void* nl = std::memchr(p, '\n', static_cast<size_t>(end - p))) {
+            p = static_cast<const char*>(nl) + 1;
+            if (++*found == n)
+                return at + (p - block);
+        }
         at += got;
     }
 }
@@ -320,11 +324,14 @@ int64_t lines_before(int fd, int64_t at, uint64_t n, uint64_t* back)
             *back = 0;
             return at;  // what cannot be read here is met again by the piece's reads
         }
-        for (int64_t i = got - 1; i >= 0; --i)
-            if (block[i] == '\n' && ++feeds == n + 1) {
+        size_t left = static_cast<size_t>(got);
+        while (const void* nl = memrchr(block, '\n', left)) {
+            left = static_cast<size_t>(static_cast<const char*>(nl) - block);
+            if (++feeds == n + 1) {
                 *back = n;
-                return from + i + 1;
+                return from + static_cast<int64_t>(left) + 1;
             }
+        }
         end = from;
     }
     *back = feeds;

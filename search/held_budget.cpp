@@ -44,15 +44,17 @@ spare_buffer* pop_kept(spare_buffers* own)
 }
 
 // A buffer written out becomes a kept one, or goes back to the system when
-// it is large or the kept ones fill their share. Kept buffers have a share
-// of their own: taken from the held output's, they would be given back
-// and mapped again just when output is heaviest.
-spare_buffer* as_spare(held_budget* budget, char* data, size_t mapped, size_t touched)
+// its list has no room, it is large, or the kept ones fill their share.
+// Kept buffers have a share of their own: taken from the held output's,
+// they would be given back and mapped again just when output is heaviest.
+spare_buffer* as_spare(held_budget* budget, char* data, size_t mapped, size_t touched,
+                       bool room)
 {
     budget->held.fetch_sub(touched);
     if (touched < page)
         touched = page;  // its head is written
-    if (mapped > budget->spare_size || budget->kept.load() + touched > budget->kept_budget) {
+    if (!room || mapped > budget->spare_size ||
+        budget->kept.load() + touched > budget->kept_budget) {
         unmap_buffer(data, mapped);
         return nullptr;
     }
@@ -128,12 +130,8 @@ void spare_keep(held_budget* budget, unsigned worker, char* data, size_t mapped,
     if (data == nullptr)
         return;
     spare_buffers* own = &budget->spares[worker];
-    if (own->kept_count >= budget->spare_count) {
-        budget->held.fetch_sub(touched);
-        unmap_buffer(data, mapped);
-        return;
-    }
-    spare_buffer* spare = as_spare(budget, data, mapped, touched);
+    spare_buffer* spare =
+        as_spare(budget, data, mapped, touched, own->kept_count < budget->spare_count);
     if (spare == nullptr)
         return;
     spare->next = own->kept;
@@ -147,12 +145,8 @@ void spare_return(held_budget* budget, unsigned home, char* data, size_t mapped,
     if (data == nullptr)
         return;
     spare_buffers* to = &budget->spares[home];
-    if (to->returned_count.load(std::memory_order_relaxed) >= budget->spare_count) {
-        budget->held.fetch_sub(touched);
-        unmap_buffer(data, mapped);
-        return;
-    }
-    spare_buffer* spare = as_spare(budget, data, mapped, touched);
+    const bool room = to->returned_count.load(std::memory_order_relaxed) < budget->spare_count;
+    spare_buffer* spare = as_spare(budget, data, mapped, touched, room);
     if (spare == nullptr)
         return;
     to->returned_count.fetch_add(1, std::memory_order_relaxed);

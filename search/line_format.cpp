@@ -44,7 +44,10 @@ std::string_view format_body(const body_style& style, line_kind kind, const char
     if (marks)
         marked_runs(*style.expression, style.positive, line, text, &scratch.runs);
     const size_t sgr = sgr_match.size() + sgr_end.size();
-    scratch.bytes.resize(text * most_recoded_per_byte + scratch.runs.size() * sgr + 1);
+    // Grown only: a resize to each line's size would clear what it adds.
+    const size_t room = text * most_recoded_per_byte + scratch.runs.size() * sgr + 1;
+    if (scratch.bytes.size() < room)
+        scratch.bytes.resize(room);
     unsigned char* out = scratch.bytes.data();
     size_t o = 0;
     size_t at = 0;

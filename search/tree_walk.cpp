@@ -309,6 +309,17 @@ void add_after(worker_state& w, work_item* at, work_item* first, work_item* last
         start_workers(w);
 }
 
+// The item gives the numbers after its own to the one that follows it: the
+// rest of a file in pieces, or of standard input.
+void follow_with(worker_state& w, work_item* item, work_item* next)
+{
+    uint64_t lo, hi;
+    room_after(item, &lo, &hi);
+    set_keys(next, lo, hi);
+    item->key_end = lo;
+    add_after(w, item, next, next);
+}
+
 bool is_stdin_name(const char* name)
 {
     return name[0] == '-' && name[1] == '\0';
@@ -389,12 +400,7 @@ void divide_piece(worker_state& w, work_item* item)
         return;
     }
     piece.hi = next;
-    work_item* rest = piece_item(*w.run, w.index, file, next);
-    uint64_t lo, hi;
-    room_after(item, &lo, &hi);
-    set_keys(rest, lo, hi);
-    item->key_end = lo;
-    add_after(w, item, rest, rest);
+    follow_with(w, item, piece_item(*w.run, w.index, file, next));
 }
 
 void divide_item(worker_state& w, work_item* item)
@@ -723,14 +729,8 @@ void read_chunk(worker_state& w, work_item* item)
     }
     item->kind = wk_chunk;
     item->chunk = chunk_text{file, text, cut, err, file->pieces++, at_end};
-    if (!at_end) {
-        work_item* next = stream_item(*w.run, w.index, wk_reader, file);
-        uint64_t lo, hi;
-        room_after(item, &lo, &hi);
-        set_keys(next, lo, hi);
-        item->key_end = lo;
-        add_after(w, item, next, next);
-    }
+    if (!at_end)
+        follow_with(w, item, stream_item(*w.run, w.index, wk_reader, file));
 }
 
 void search_chunk(worker_state& w, work_item* item)
