@@ -3,6 +3,7 @@
 // the line layout between them.
 #include "convert/conversion_paths.h"
 #include "convert/writers.h"
+#include "support/code_text.h"
 #include "support/euc.h"
 #include "support/sjis.h"
 #include "support/utf8.h"
@@ -44,79 +45,6 @@ inline unit read_unit(const unsigned char* p, const unsigned char* end)
 // as long as no line can fill up and every unit is whole within end; they
 // stop before anything else, which the unit loop after them takes. They
 // must write exactly what the unit loop writes.
-
-// The UTF-8 bytes of a character from the lowest, its length in the top
-// byte; 0 when there is no character.
-uint32_t packed_utf8(uint32_t u)
-{
-    if (u == 0)
-        return 0;
-    unsigned char bytes[4] = {};
-    uint32_t length = put_utf8(bytes, u);
-    return length << 24 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[1]} << 8 | bytes[0];
-}
-
-// Pairs of Shift-JIS and EUC as UTF-8: row[b] is where lead byte b's row
-// of 256 cells begins, -1 for a byte that leads no pair of the code; a
-// cell is packed_utf8 of the pair, 0 where it holds no character (a
-// second byte of the wrong range too).
-struct pair_table {
-    int32_t row[256];
-    uint32_t cell[95 * 256];
-};
-
-
-void build_sjis_pairs(pair_table& t)
-{
-    for (unsigned b = 0; b < 256; ++b)
-        t.row[b] = -1;
-    unsigned rows = 0;
-    for (unsigned lead = sjis_lead_low_first; lead <= sjis_lead_high_last; ++lead) {
-        if (!is_sjis_lead(lead))
-            continue;
-        t.row[lead] = static_cast<int32_t>(rows * 256);
-        for (unsigned trail = 1; trail < 256; ++trail)
-            t.cell[rows * 256 + trail] = packed_utf8(sjis_pair_ucs(lead, trail));
-        ++rows;
-    }
-}
-
-void build_euc_pairs(pair_table& t)
-{
-    for (unsigned b = 0; b < 256; ++b)
-        t.row[b] = -1;
-    // Half-width katakana after 8E in the row after the pairs'.
-    t.row[euc_single_shift] = 94 * 256;
-    for (unsigned lead = euc_byte_first; lead <= euc_byte_last; ++lead) {
-        t.row[lead] = static_cast<int32_t>((lead - euc_byte_first) * 256);
-        for (unsigned trail = euc_byte_first; trail <= euc_byte_last; ++trail) {
-            const unsigned char pair[2] = {static_cast<unsigned char>(lead),
-                                           static_cast<unsigned char>(trail)};
-            unit u = read_euc(pair, pair + 2);
-            t.cell[(lead - euc_byte_first) * 256 + trail] = u.ucs == no_char ? 0 : packed_utf8(u.ucs);
-        }
-    }
-    for (unsigned kana = kana_first; kana <= kana_last; ++kana)
-        t.cell[94 * 256 + kana] = packed_utf8(kana_ucs(kana));
-}
-
-// Built at their first use, from the generated tables; named, so that
-// their size can be told.
-const pair_table& sjis_pairs()
-{
-    static pair_table sjis_utf8_pairs;
-    static const bool built = (build_sjis_pairs(sjis_utf8_pairs), true);
-    (void)built;
-    return sjis_utf8_pairs;
-}
-
-const pair_table& euc_pairs()
-{
-    static pair_table euc_utf8_pairs;
-    static const bool built = (build_euc_pairs(euc_utf8_pairs), true);
-    (void)built;
-    return euc_utf8_pairs;
-}
 
 // The Shift-JIS or EUC form of every BMP character, as forms_of gives it,
 // in one step instead of two; one entry more, so that a 32-bit load at

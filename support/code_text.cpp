@@ -17,90 +17,78 @@ unsigned put_in(kanji_code to, unsigned char* o, uint32_t u)
     return code != 0 ? put_form_bytes(o, code) : 0;
 }
 
-// The UTF-8 bytes of the pairs of Shift-JIS and EUC, for the common way of
-// printing: each a word of up to three bytes, low first, and its length in
-// the top byte; 0 where the cell holds no character.
-struct pair_cells {
-    uint32_t sjis[sjis_lead_count * sjis_trail_count];
-    uint32_t euc[94 * 94];
-};
-
-uint32_t utf8_cell(uint32_t u)
+// The UTF-8 bytes of a character from the lowest, its length in the top
+// byte; 0 when there is no character.
+uint32_t packed_utf8(uint32_t u)
 {
     if (u == 0)
         return 0;
     unsigned char bytes[4] = {};
-    unsigned n = put_utf8(bytes, u);
-    return n > 3 ? 0 : (bytes[0] | bytes[1] << 8 | bytes[2] << 16 | n << 24);
+    uint32_t length = put_utf8(bytes, u);
+    return length << 24 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[1]} << 8 | bytes[0];
 }
 
-pair_cells made_cells()
+void build_sjis_pairs(pair_table& t)
 {
-    pair_cells c;
-    for (unsigned i = 0; i < sjis_lead_count * sjis_trail_count; ++i)
-        c.sjis[i] = utf8_cell(sjis_to_ucs[i]);
-    for (unsigned first = 0; first < 94; ++first)
-        for (unsigned second = 0; second < 94; ++second)
-            c.euc[first * 94 + second] =
-                utf8_cell(euc_pair_ucs(first + euc_byte_first, second + euc_byte_first));
-    return c;
-}
-
-// Made once, on first use, by any thread.
-const pair_cells& cells()
-{
-    static const pair_cells made = made_cells();
-    return made;
-}
-
-// The row of each Shift-JIS lead byte in the table, or no_row.
-constexpr uint8_t no_row = 0xFF;
-
-struct lead_rows {
-    uint8_t row[256];
-};
-
-constexpr lead_rows made_rows()
-{
-    lead_rows r{};
     for (unsigned b = 0; b < 256; ++b)
-        r.row[b] = no_row;
-    unsigned row = 0;
+        t.row[b] = -1;
+    unsigned rows = 0;
+    for (unsigned lead = sjis_lead_low_first; lead <= sjis_lead_high_last; ++lead) {
+        if (!is_sjis_lead(lead))
+            continue;
+        t.row[lead] = static_cast<int32_t>(rows * 256);
+        for (unsigned trail = 1; trail < 256; ++trail)
+            t.cell[rows * 256 + trail] = packed_utf8(sjis_pair_ucs(lead, trail));
+        ++rows;
+    }
+}
+
+void build_euc_pairs(pair_table& t)
+{
     for (unsigned b = 0; b < 256; ++b)
-        if (is_sjis_lead(b))
-            r.row[b] = static_cast<uint8_t>(row++);
-    return r;
+        t.row[b] = -1;
+    // Half-width katakana after 8E in the row after the pairs'.
+    t.row[euc_single_shift] = 94 * 256;
+    for (unsigned lead = euc_byte_first; lead <= euc_byte_last; ++lead) {
+        t.row[lead] = static_cast<int32_t>((lead - euc_byte_first) * 256);
+        for (unsigned trail = euc_byte_first; trail <= euc_byte_last; ++trail)
+            t.cell[(lead - euc_byte_first) * 256 + trail] = packed_utf8(euc_pair_ucs(lead, trail));
+    }
+    for (unsigned kana = kana_first; kana <= kana_last; ++kana)
+        t.cell[94 * 256 + kana] = packed_utf8(kana_ucs(kana));
 }
 
-constexpr lead_rows sjis_rows = made_rows();
+} // namespace
 
-// The cell of the pair at p, or 0 where it is no pair that holds a character.
-inline uint32_t sjis_cell(const pair_cells& c, const unsigned char* p)
+// Named, so that their size can be told.
+const pair_table& sjis_pairs()
 {
-    unsigned row = sjis_rows.row[p[0]];
-    unsigned trail = p[1];
-    if (row == no_row || trail < sjis_trail_first)
-        return 0;
-    return c.sjis[row * sjis_trail_count + trail - sjis_trail_first];
+    static pair_table sjis_utf8_pairs;
+    static const bool built = (build_sjis_pairs(sjis_utf8_pairs), true);
+    (void)built;
+    return sjis_utf8_pairs;
 }
 
-inline uint32_t euc_cell(const pair_cells& c, const unsigned char* p)
+const pair_table& euc_pairs()
 {
-    unsigned first = p[0] - euc_byte_first;
-    unsigned second = p[1] - euc_byte_first;
-    return first < 94 && second < 94 ? c.euc[first * 94 + second] : 0;
+    static pair_table euc_utf8_pairs;
+    static const bool built = (build_euc_pairs(euc_utf8_pairs), true);
+    (void)built;
+    return euc_utf8_pairs;
 }
+
+namespace {
 
 // Writes the pairs from p on whose cells hold characters, up to end;
 // returns where it stopped. A cell is stored as four bytes: a pair takes
 // two of the line's bytes and writes three, so there is room.
-template <uint32_t (*cell_of)(const pair_cells&, const unsigned char*)>
-const unsigned char* pairs_run_to_utf8(const pair_cells& c, const unsigned char* p,
+const unsigned char* pairs_run_to_utf8(const pair_table& t, const unsigned char* p,
                                        const unsigned char* end, unsigned char** out)
 {
     unsigned char* o = *out;
     while (end - p >= 2) {
-        uint32_t cell = cell_of(c, p);
+        int32_t row = t.row[p[0]];
+        uint32_t cell = row < 0 ? 0 : t.cell[row + p[1]];
         if (cell == 0)
             break;
         std::memcpy(o, &cell, 4);
@@ -115,7 +103,7 @@ const unsigned char* pairs_run_to_utf8(const pair_cells& c, const unsigned char*
 // neither goes unit by unit.
 size_t pairs_to_utf8(kanji_code from, const unsigned char* line, size_t size, unsigned char* out)
 {
-    const pair_cells& c = cells();
+    const pair_table& pairs = from == kc_sjis ? sjis_pairs() : euc_pairs();
     const unsigned char* p = line;
     const unsigned char* end = line + size;
     unsigned char* o = out;
@@ -128,8 +116,7 @@ size_t pairs_to_utf8(kanji_code from, const unsigned char* line, size_t size, un
             p = run;
             continue;
         }
-        const unsigned char* after = from == kc_sjis ? pairs_run_to_utf8<sjis_cell>(c, p, end, &o)
-                                                     : pairs_run_to_utf8<euc_cell>(c, p, end, &o);
+        const unsigned char* after = pairs_run_to_utf8(pairs, p, end, &o);
         if (after != p) {
             p = after;
             continue;

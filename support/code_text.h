@@ -74,6 +74,20 @@ inline text_unit next_unit(text_reader& r, const unsigned char** p, const unsign
     return text_unit{u.ucs, u.length};
 }
 
+// Pairs of Shift-JIS and EUC (and EUC's katakana after 8E) as UTF-8, for
+// the fast runs of both programs. row[b] is where lead byte b's row of 256
+// cells begins, -1 for a byte that leads no pair of the code; a cell holds
+// the character's UTF-8 bytes from the lowest, its length in the top byte,
+// and 0 where it holds no character (a second byte of the wrong range too).
+struct pair_table {
+    int32_t row[256];
+    uint32_t cell[95 * 256];
+};
+
+// Built at their first use, by any thread.
+const pair_table& sjis_pairs();
+const pair_table& euc_pairs();
+
 // The most bytes recode_line writes for one byte of its line.
 constexpr size_t most_recoded_per_byte = 3;
 
