@@ -22,11 +22,6 @@ size_t align_up(size_t n)
     return (n + page - 1) & ~(page - 1);
 }
 
-bool numbered(const print_settings& print)
-{
-    return (print.flags & (sf_number | sf_list_file)) == sf_number;
-}
-
 // False without memory for them.
 bool ensure_buffers(line_reader& r)
 {

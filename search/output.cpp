@@ -138,21 +138,17 @@ void adopt_spare(line_printer& p)
 }
 
 // Mapped, so that it goes back to the system in the end: the heaps of
-// many threads would keep it. The first map is as large as an item may
-// hold: only pages touched cost memory, and moving a mapping to grow it
-// would stop every thread for the flush of their address tables. False
-// without memory.
-bool grow_held(line_printer& p, size_t want)
+// many threads would keep it. The map is as large as an item may hold:
+// only pages touched cost memory, and moving a mapping to grow it would
+// stop every thread for the flush of their address tables. False without
+// memory.
+bool map_held(line_printer& p)
 {
-    size_t mapped = p.held_mapped == 0 ? std::max(p.budget->bound, page) : p.held_mapped;
-    while (mapped < want)
-        mapped *= 2;
-    char* grown = p.held.buffer == nullptr
-                      ? static_cast<char*>(map_buffer(mapped))
-                      : static_cast<char*>(remap_buffer(p.held.buffer, p.held_mapped, mapped));
-    if (grown == nullptr)
+    size_t mapped = std::max(p.budget->bound, page);
+    auto data = static_cast<char*>(map_buffer(mapped));
+    if (data == nullptr)
         return false;
-    p.held.buffer = grown;
+    p.held.buffer = data;
     p.held_mapped = mapped;
     return true;
 }
@@ -168,16 +164,12 @@ bool hold_room(line_printer& p, size_t need)
         adopt_spare(p);
     // Without the memory to hold more, the item waits for its turn too.
     size_t want = std::max(align_up(p.held.used + need), p.held.capacity);
-    if (want <= p.budget->bound && (want <= p.held_mapped || grow_held(p, want)) &&
-        budget_hold(p.budget, want - p.held.capacity)) {
+    bool mapped = want <= p.held_mapped || (p.held.buffer == nullptr && map_held(p));
+    if (want <= p.budget->bound && mapped && budget_hold(p.budget, want - p.held.capacity)) {
         p.held.capacity = want;
         return true;
     }
-    if (p.wait_turn != nullptr)
-        p.wait_turn(p.wait_context, p.slot);
-    else
-        while (!order_wait_turn(p.slot))
-            ;
+    p.wait_turn(p.wait_context, p.slot);
     become_direct(p);
     return false;
 }
@@ -341,6 +333,11 @@ void printer_close(line_printer* p)
     p->held_mapped = 0;
 }
 
+bool numbered(const print_settings& print)
+{
+    return (print.flags & (sf_number | sf_list_file)) == sf_number;
+}
+
 void printer_begin(line_printer& p, turn_slot* slot, const uint64_t* base, const bool* void_at_turn)
 {
     p.slot = slot;
@@ -352,17 +349,16 @@ void printer_begin(line_printer& p, turn_slot* slot, const uint64_t* base, const
     p.item_printed = false;
     p.separate_first = false;
     // Once standard output has failed, the rest of the run is void.
-    if (output_failed(p.writer->failure))
-        p.abandoned = true;
+    p.abandoned = output_failed(p.writer->failure);
     if (order_has_turn(slot)) {
         p.out = &p.writer->out;
         p.number_base = base != nullptr ? *base : 0;
-        p.abandoned = void_at_turn != nullptr && *void_at_turn;
+        p.abandoned = p.abandoned || (void_at_turn != nullptr && *void_at_turn);
     } else {
         p.out = &p.held;
         p.number_base = 0;
         p.deferred_numbers =
-            base != nullptr && (p.print->flags & (sf_number | sf_list_file)) == sf_number;
+            base != nullptr && numbered(*p.print);
     }
 }
 
@@ -401,19 +397,9 @@ void printer_source(line_printer& p, const search_expression& expression, kanji_
     p.style.expression = &expression;
 }
 
-namespace {
-
-bool print_kind_line(void* context, line_kind kind, const char* line, size_t length,
-                     uint64_t number)
-{
-    return print_kind(context, kind, line, length, number);
-}
-
-} // namespace
-
 kind_sink printer_kind_sink(line_printer& p)
 {
-    return kind_sink{print_kind_line, &p};
+    return kind_sink{print_kind, &p};
 }
 
 void printer_report(line_printer& p, const char* path, int err)

@@ -27,6 +27,9 @@ struct print_settings {
     uint32_t after = 0;    // and after it
 };
 
+// Whether printed lines carry their numbers (a list of names has none).
+bool numbered(const print_settings& print);
+
 // A line for standard error, in its place among held output.
 struct held_message {
     size_t at;         // held bytes before it
@@ -85,7 +88,7 @@ struct line_printer {
     held_budget* budget = nullptr;
     unsigned worker = 0;              // whose kept buffers it uses
     turn_slot* slot = nullptr;        // the item's; its turn says where output goes
-    // Waits for the turn of slot; null: sleeps until then.
+    // Waits for the turn of slot, doing work that is ready meanwhile.
     void (*wait_turn)(void* context, turn_slot* slot) = nullptr;
     void* wait_context = nullptr;
     out_stream* out = nullptr;        // the writer's, or held
