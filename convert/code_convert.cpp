@@ -1,6 +1,7 @@
 #include "convert/code_convert.h"
 
 #include "convert/conversion_paths.h"
+#include "convert/writers.h"
 #include "support/jis.h"
 
 #include <algorithm>
@@ -134,6 +135,30 @@ void convert_buffer(conversion_state* state, const unsigned char* data, size_t s
     }
 }
 
+namespace {
+
+// What waits at the end of the input through the unit loops, which is no
+// character (or a line end), and in JIS the return to ASCII.
+void units_finish(conversion_state* state, cursor& c)
+{
+    size_t n = state->carried_size;
+    bool line_end = waiting_line_end(state);
+    state->carried_size = 0;
+    if (line_end) {
+        line_feed(c);
+    } else if (n != 0) {
+        // A cut UTF-8 sequence or escape sequence is one unit; in the
+        // other codes each byte that waits begins no whole character.
+        kanji_code in = state->settings.input_code;
+        size_t units = in == kc_utf8 || (in == kc_jis && state->carried[0] == esc) ? 1 : n;
+        for (size_t i = 0; i < units; ++i)
+            put_no_place(c, state->settings.output_code);
+    }
+    jis_to_ascii(c);
+}
+
+} // namespace
+
 void finish_conversion(conversion_state* state, out_stream* out)
 {
     bool jis = by_jis(state->settings);
@@ -143,10 +168,8 @@ void finish_conversion(conversion_state* state, out_stream* out)
     cursor c = open_cursor(state, out);
     if (by_arithmetic(state->settings))
         arithmetic_finish(state, c);
-    else if (jis)
-        jis_finish(state, c);
     else
-        unicode_finish(state, c);
+        units_finish(state, c);
     close_cursor(c, state, out);
 }
 

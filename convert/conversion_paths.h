@@ -105,15 +105,11 @@ void arithmetic_finish(conversion_state* state, cursor& c);
 bool by_jis(const conversion_settings& settings);
 
 run_function jis_run(const conversion_settings& settings);
-// What waits at the end, which is no character, and the return to ASCII.
-void jis_finish(conversion_state* state, cursor& c);
 
 // Blocks of JIS X 0208 pairs from p into UTF-8, as far as blocks go
 // (unicode_path.cpp); returns where they stopped.
 const unsigned char* jis_pairs_to_utf8(const unsigned char* p, const unsigned char* bound,
                                        cursor& c);
 run_function unicode_run(const conversion_settings& settings);
-// The unit still waiting at the end of the input, which is no character.
-void unicode_finish(conversion_state* state, cursor& c);
 
 } // namespace convert

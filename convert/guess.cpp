@@ -108,7 +108,7 @@ __attribute__((target("avx2"))) inline __m256i dense_codes(__m256i v)
 // at p begin with (32: all of them): runs of JIS X 0208.
 __attribute__((target("avx2"))) inline unsigned jis_dense_prefix(const unsigned char* p)
 {
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    __m256i v = load_block(p);
     auto fit = static_cast<uint32_t>(_mm256_movemask_epi8(dense_codes<kc_jis>(v)));
     return fit == 0xFFFFFFFF ? 32 : static_cast<unsigned>(__builtin_ctz(~fit)) & ~1u;
 }
@@ -132,8 +132,8 @@ template <kanji_code in>
 __attribute__((target("avx2"))) inline uint32_t odd_units(const unsigned char* p, uint32_t lead_in,
                                                           uint32_t* leads)
 {
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    __m256i v = load_block(p);
+    __m256i next = load_block(p + 1);
     __m256i single_ok = _mm256_cmpgt_epi8(v, _mm256_set1_epi8(-1));  // ASCII
     __m256i lead_class;
     if constexpr (in == kc_sjis) {
@@ -199,7 +199,7 @@ __attribute__((target("avx2"))) const unsigned char* line_end_blocks(line_end_ki
     const __m256i crs_of = _mm256_set1_epi8(static_cast<char>(cr));
     const __m256i lfs_of = _mm256_set1_epi8(static_cast<char>(lf));
     while (end - p >= 32) {
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        __m256i v = load_block(p);
         auto crs = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, crs_of)));
         auto lfs = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lfs_of)));
         uint32_t after_cr = crs << 1 | cr_in;
@@ -424,14 +424,8 @@ void count_cut_unit(unit_count* count, const unsigned char* p, const unsigned ch
 int guess_stream(const stream_settings& settings, int input, const char* name)
 {
     file_status status;
-    if (!query_status_fd(input, &status)) {
-        report_error(name);
+    if (!readable_status(input, name, &status))
         return -1;
-    }
-    if ((status.mode & mode_directory) != 0) {
-        report_error_code(name, EISDIR);
-        return -1;
-    }
     input_reader in;
     if (!reader_open(&in, input, static_cast<size_t>(settings.judge_size))) {
         report_error_code(name, ENOMEM);

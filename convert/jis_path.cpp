@@ -76,7 +76,7 @@ __attribute__((target("avx2"))) const unsigned char* jis_pair_blocks(const unsig
     const __m256i low = _mm256_set1_epi8(0x20);
     const __m256i high = _mm256_set1_epi8(0x7F);
     while (bound - p >= 32 && c.limit - column >= 32) {
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        __m256i v = load_block(p);
         // Signed: bytes from 0x80 up are below 0x21 too.
         __m256i in = _mm256_and_si256(_mm256_cmpgt_epi8(v, low), _mm256_cmpgt_epi8(high, v));
         auto fit = static_cast<uint32_t>(_mm256_movemask_epi8(in));
@@ -348,22 +348,5 @@ run_function jis_run(const conversion_settings& settings)
     });
 }
 
-void jis_finish(conversion_state* state, cursor& c)
-{
-    size_t n = state->carried_size;
-    bool line_end = waiting_line_end(state);
-    state->carried_size = 0;
-    if (line_end) {
-        line_feed(c);
-    } else if (n != 0) {
-        // A cut UTF-8 sequence or escape sequence is one unit; in the
-        // other codes each byte that waits begins no whole character.
-        kanji_code in = state->settings.input_code;
-        size_t units = in == kc_utf8 || (in == kc_jis && state->carried[0] == esc) ? 1 : n;
-        for (size_t i = 0; i < units; ++i)
-            put_no_place(c, state->settings.output_code);
-    }
-    jis_to_ascii(c);
-}
 
 } // namespace convert

@@ -452,11 +452,6 @@ inline bool simple_block(const block_lanes& s, uint32_t moved, bool exact, uint3
     return against == 0;
 }
 
-__attribute__((target("avx2"))) inline __m256i load_block(const unsigned char* p)
-{
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-
 // Lanes left to the byte loop: among the odd ones that are no line end,
 // shift, katakana or Ctrl-Z (known); seldom are there any.
 template <kanji_code in, bool euc_out>
@@ -720,16 +715,6 @@ __attribute__((target("avx2"))) inline int64_t column_after(const block_writes& 
     return column + written - written_below(through_last_end, bits_of(w.dropped), bits_of(w.doubled));
 }
 
-// Converts whole blocks from p as long as a block lies before stop, its
-// next byte before end, and the lanes can take it. Returns where it
-// stopped, on a character boundary; the cursor is moved on. crlf: a line
-// end writes CR and then LF, else LF alone. exact: a width or
-// cf_clear_blank asks what the column is; without them it is not followed.
-//
-// Each block is sorted while the one before it is converted, so that which
-// way it goes is known before its work begins: that way is anybody's
-// guess, and a wrong guess found late costs more than the conversion of a
-// block.
 // What writing a block did: where the output and the column went, the
 // lanes taken (fewer than a block when the byte loop takes the rest),
 // whether the last lane wrote a byte; stop: the line had no room for it.

@@ -181,6 +181,8 @@ bool stream_outcome(stream& s, const output_target& target, const char* name, bo
     return ok && report_lost(s, name, target.in_place);
 }
 
+} // namespace
+
 bool readable_status(int input, const char* name, file_status* status)
 {
     if (!query_status_fd(input, status)) {
@@ -193,8 +195,6 @@ bool readable_status(int input, const char* name, file_status* status)
     }
     return true;
 }
-
-} // namespace
 
 int convert_stream(const stream_settings& settings, int input, const char* name, bool is_stdin,
                    kanji_code* code)

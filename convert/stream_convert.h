@@ -6,6 +6,7 @@
 
 #include "convert/code_convert.h"
 #include "support/kanji_code.h"
+#include "support/platform.h"
 
 #include <cstdint>
 
@@ -27,5 +28,9 @@ struct stream_settings {
 // replaced whole.
 int convert_stream(const stream_settings& settings, int input, const char* name, bool is_stdin,
                    kanji_code* code = nullptr);
+
+// The status of the open input, reported on standard error where it
+// cannot be had or names a directory (false).
+bool readable_status(int input, const char* name, file_status* status);
 
 } // namespace convert

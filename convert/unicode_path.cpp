@@ -416,7 +416,7 @@ __attribute__((target("avx2"))) const unsigned char* pair_blocks_to_utf8(
     int64_t column = c.column;
     while (bound - p >= 32 && c.limit - column >= 32) {
         uint32_t fit = 0;
-        __m256i index = pair_cells<in>(k, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), &fit);
+        __m256i index = pair_cells<in>(k, load_block(p), &fit);
         __m256i first;
         __m256i second;
         gather16(pairs.cell, 4, index, &first, &second);
@@ -659,22 +659,5 @@ run_function unicode_run(const conversion_settings& settings)
     });
 }
 
-void unicode_finish(conversion_state* state, cursor& c)
-{
-    size_t n = state->carried_size;
-    bool line_end = waiting_line_end(state);
-    state->carried_size = 0;
-    if (n == 0)
-        return;
-    if (line_end) {
-        line_feed(c);
-        return;
-    }
-    // A cut UTF-8 sequence is one maximal subpart; in the other codes
-    // each byte that waits begins no whole character.
-    size_t units = state->settings.input_code == kc_utf8 ? 1 : n;
-    for (size_t i = 0; i < units; ++i)
-        put_no_place(c, state->settings.output_code);
-}
 
 } // namespace convert

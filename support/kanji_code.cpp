@@ -238,11 +238,6 @@ enum block_result { br_fits, br_fails, br_unsure };
 
 #if X86_VECTORS
 
-__attribute__((target("avx2"))) inline __m256i load_block(const unsigned char* p)
-{
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-
 // *p moves on as far as the blocks tell; 33 bytes must be readable.
 __attribute__((target("avx2"))) block_result sjis_blocks(const unsigned char** at,
                                                        const unsigned char* end)

@@ -77,6 +77,12 @@ __attribute__((target("avx2"))) inline __m256i up_to(const constants* k, __m256i
     return _mm256_cmpeq_epi8(_mm256_min_epu8(v, bytes_of(k, last)), v);
 }
 
+// 32 bytes from p, which need no alignment.
+__attribute__((target("avx2"))) inline __m256i load_block(const unsigned char* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
 // The bits of the byte lanes of v that lie in first..last, unsigned.
 __attribute__((target("avx2"))) inline uint32_t lanes_between(__m256i v, unsigned first,
                                                              unsigned last)
