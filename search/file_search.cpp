@@ -13,14 +13,8 @@ namespace search {
 
 namespace {
 
-constexpr size_t page = 4096;
 constexpr size_t min_read = 64 * 1024;
 constexpr size_t min_read_of_many = 32 * 1024;
-
-size_t align_up(size_t n)
-{
-    return (n + page - 1) & ~(page - 1);
-}
 
 // False without memory for them.
 bool ensure_buffers(line_reader& r)
@@ -75,7 +69,7 @@ bool make_room(line_reader& r, read_state& st)
 {
     size_t tail = st.filled - st.kept;
     if (tail <= r.capacity / 4 || st.kept >= r.capacity / 2) {
-        size_t at = align_up(tail);
+        size_t at = page_align(tail);
         size_t from = st.kept;
         std::memmove(r.data + at - tail, r.data + from, tail);
         st.kept = at - tail;
@@ -100,7 +94,7 @@ bool make_room(line_reader& r, read_state& st)
 // without memory for a longer line, which is reported.
 bool read_more(line_reader& r, line_printer& p, const byte_source& source, read_state& st)
 {
-    if ((r.capacity - st.filled < r.read_size || (st.filled % page != 0 && st.start != 0)) &&
+    if ((r.capacity - st.filled < r.read_size || (st.filled % page_size != 0 && st.start != 0)) &&
         !make_room(r, st)) {
         printer_report(p, p.label.c_str(), ENOMEM);
         st.at_end = true;
@@ -202,7 +196,7 @@ bool read_window(line_reader& r, line_printer& p, const byte_source& source, rea
 void reader_open(line_reader* r, const expr_token* tokens, bool folding, bool one_of_many,
                  const char_search& chars, size_t read_size)
 {
-    r->read_size = read_size != 0 ? align_up(read_size) : one_of_many ? min_read_of_many : min_read;
+    r->read_size = read_size != 0 ? page_align(read_size) : one_of_many ? min_read_of_many : min_read;
     r->chars = chars;
     r->folding = folding && !chars.on;
     if (!chars.on) {

@@ -6,9 +6,6 @@ namespace search {
 
 namespace {
 
-// Writing a kept buffer's head touches its first page.
-constexpr size_t page = 4096;
-
 void unmap_spare(held_budget* budget, spare_buffer* spare)
 {
     size_t touched = spare->touched;
@@ -51,8 +48,8 @@ spare_buffer* as_spare(held_budget* budget, char* data, size_t mapped, size_t to
                        bool room)
 {
     budget->held.fetch_sub(touched);
-    if (touched < page)
-        touched = page;  // its head is written
+    if (touched < page_size)
+        touched = page_size;  // its head is written
     if (!room || mapped > budget->spare_size ||
         budget->kept.load() + touched > budget->kept_budget) {
         unmap_buffer(data, mapped);

@@ -67,14 +67,7 @@ std::string failure_text(const char* path, int err)
 
 namespace {
 
-constexpr size_t page = 4096;
-
 const out_stream no_stream{-1, nullptr, 0, 0, 0};
-
-size_t align_up(size_t n)
-{
-    return (n + page - 1) & ~(page - 1);
-}
 
 // The one place a line is put: its prefix and its body, or a separator.
 template <class Put>
@@ -144,7 +137,7 @@ void adopt_spare(line_printer& p)
 // memory.
 bool map_held(line_printer& p)
 {
-    size_t mapped = std::max(p.budget->bound, page);
+    size_t mapped = std::max(p.budget->bound, page_size);
     auto data = static_cast<char*>(map_buffer(mapped));
     if (data == nullptr)
         return false;
@@ -163,7 +156,7 @@ bool hold_room(line_printer& p, size_t need)
     if (p.held.buffer == nullptr)
         adopt_spare(p);
     // Without the memory to hold more, the item waits for its turn too.
-    size_t want = std::max(align_up(p.held.used + need), p.held.capacity);
+    size_t want = std::max(page_align(p.held.used + need), p.held.capacity);
     bool mapped = want <= p.held_mapped || (p.held.buffer == nullptr && map_held(p));
     if (want <= p.budget->bound && mapped && budget_hold(p.budget, want - p.held.capacity)) {
         p.held.capacity = want;

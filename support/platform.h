@@ -35,6 +35,14 @@ void report_error_code(const char* path, int err);
 // The same for the current errno; errno is kept.
 void report_error(const char* path);
 
+// The page that buffers are aligned to and memory is counted in.
+constexpr size_t page_size = 4096;
+
+inline size_t page_align(size_t n)
+{
+    return (n + page_size - 1) & ~(page_size - 1);
+}
+
 // Page-aligned blocks for read buffers: reads into a buffer that starts a
 // few bytes past a page boundary are several times slower.
 void* alloc_aligned(size_t size);
