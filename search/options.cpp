@@ -17,8 +17,13 @@ constexpr std::string_view auto_label = "auto";
 constexpr std::string_view bar = "|";
 constexpr auto code_choices = joined_text<auto_label, bar, code_label_list>();
 constexpr std::string_view code_head = "k$kanji-code:code:code of the files(";
-constexpr std::string_view code_tail = ")";
-constexpr auto code_entry = joined_text<code_head, auto_label, bar, code_label_list, code_tail>();
+constexpr std::string_view list_end = ")";
+constexpr auto code_entry = joined_text<code_head, auto_label, bar, code_label_list, list_end>();
+
+// -m takes one of these; its line and its error list them.
+constexpr std::string_view color_choices = "auto|always|never";
+constexpr std::string_view color_head = "m$color:when:mark matches in color(";
+constexpr auto color_entry = joined_text<color_head, color_choices, list_end>();
 
 } // namespace
 
@@ -42,7 +47,7 @@ const char* const option_table[] = {
     "A#after-context:n:lines after each match",
     "B#before-context:n:lines before each match",
     "C#context:n:lines before and after each match",
-    "m$color:when:mark matches in color(auto|always|never)",
+    color_entry.data(),
     "j#jobs:count:search threads (0: one per processor)",
     "? help::display this message",
     nullptr,
@@ -132,7 +137,7 @@ color_when named_when(const char* word)
     for (int i = 0; i < 3; ++i)
         if (std::strcmp(word, names[i]) == 0)
             return static_cast<color_when>(i);
-    print_unknown(word, "color", "auto|always|never");
+    print_unknown(word, "color", color_choices.data());
     std::exit(2);
 }
 
